@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Times zephra against `LC_ALL=C sort`, `busybox sort` and `cat` (the floor:
+# reading and writing the same bytes) on generated inputs, and prints a
+# Markdown table of median wall times, ratios to zephra and peak memory.
+# The table also goes to bench/results.md.
+#
+#   bench/run.sh [ZEPHRA]     ZEPHRA defaults to build/release/zephra,
+#                             which is built first when it is missing.
+#
+# Environment: BENCH_SEED (default 8) picks the inputs, BENCH_RUNS (10) and
+# BENCH_WARMUP (1) the timed and untimed runs per command, BENCH_DIR a work
+# directory to use (default: a new one under /tmp, removed at the end),
+# BENCH_OUT the table's file (default bench/results.md).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(dirname "$here")
+seed=${BENCH_SEED:-8}
+runs=${BENCH_RUNS:-10}
+warmup=${BENCH_WARMUP:-1}
+results=${BENCH_OUT:-$here/results.md}
+
+say() { printf '%s\n' "$*" >&2; }
+
+# Tools: hyperfine for the medians, GNU time for the peak memory.
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+command -v busybox >/dev/null || missing+=(busybox)
+[ -x /usr/bin/time ] || missing+=(time)
+command -v python3 >/dev/null || missing+=(python3)
+if ((${#missing[@]})); then
+    if [ "$(id -u)" -ne 0 ]; then
+        say "run.sh: missing ${missing[*]}; install them (apt-get install ${missing[*]}) or run as root"
+        exit 1
+    fi
+    say "run.sh: installing ${missing[*]}"
+    apt-get update -qq >&2
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+fi
+
+if [ $# -ge 1 ]; then
+    zephra=$1
+else
+    zephra=$root/build/release/zephra
+    if [ ! -x "$zephra" ]; then
+        say "run.sh: building $zephra"
+        cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+        cmake --build "$root/build/release" >&2
+    fi
+fi
+if [ ! -x "$zephra" ]; then
+    say "run.sh: no zephra binary at $zephra"
+    exit 1
+fi
+zephra=$(realpath "$zephra")
+
+if [ -n "${BENCH_DIR:-}" ]; then
+    work=$(realpath -m "$BENCH_DIR")
+    mkdir -p "$work"
+else
+    work=$(mktemp -d /tmp/zephra-bench.XXXXXX)
+    trap 'rm -rf "$work"' EXIT
+fi
+mkdir -p "$work/tmp"
+# zephra's work files go here; the value must end in a slash.
+export ZEPTEMP=$work/tmp/
+# Byte order for every sort; zephra and cat do not look at the locale.
+export LC_ALL=C
+
+gen() { python3 "$here/gen.py" "$@"; }
+say "run.sh: making inputs in $work (seed $seed)"
+gen lines "$seed" 12000 "$work/small.txt"
+gen lines "$seed" 200000 "$work/lines.txt"
+gen csv "$seed" 200000 "$work/fields.txt"
+gen binary "$seed" 200000 "$work/records.bin"
+# The Unix sorts cannot read fixed-width binary records: they get the same
+# records as 128-character hex lines, whose byte order is the records'.
+gen hex "$work/records.bin" "$work/records.hex"
+
+# One line per command: workload, label, json, index, peak KiB, output check.
+rows=$work/rows.tsv
+: >"$rows"
+
+# bench ID TITLE REF CHECK -- LABEL OUT CMD [LABEL OUT CMD ...]
+# Times every CMD in one hyperfine call, then runs each once more under
+# /usr/bin/time for its peak memory and compares its output file OUT with
+# the reference output REF ("-": no check). CHECK is "hex" when zephra's
+# output is binary and has to be turned into hex lines first.
+bench() {
+    local id=$1 title=$2 ref=$3 check=$4
+    shift 5
+    local labels=() outs=() cmds=() args=()
+    while [ $# -gt 0 ]; do
+        labels+=("$1") outs+=("$2") cmds+=("$3")
+        args+=(-n "$1" "$3")
+        shift 3
+    done
+    say "run.sh: $title"
+    hyperfine --style basic --warmup "$warmup" --runs "$runs" \
+        --export-json "$work/$id.json" "${args[@]}" >&2
+    local i kib status out
+    for i in "${!cmds[@]}"; do
+        /usr/bin/time -v -o "$work/$id.$i.time" bash -c "exec ${cmds[$i]}"
+        kib=$(sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$work/$id.$i.time")
+        out=${outs[$i]}
+        status=-
+        if [ "$ref" != - ] && [ "$out" != - ]; then
+            if [ "$check" = hex ] && [[ ${labels[$i]} == zephra* ]]; then
+                gen hex "$out" "$out.hex"
+                out=$out.hex
+            fi
+            if [ "$out" = "$ref" ]; then
+                status=reference
+            elif cmp -s "$out" "$ref"; then
+                status=same
+            else
+                status=differs
+            fi
+        fi
+        printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$title" "${labels[$i]}" \
+            "$work/$id.json" "$i" "$kib" "$status" >>"$rows"
+    done
+}
+
+q() { printf '%q' "$1"; }
+Z=$(q "$zephra")
+w=$work
+
+# zephra prints a banner and a progress line on standard output: not timed.
+# "--" ends its options, so the absolute file names are not read as options.
+bench w1 "1. one batch: 12,000 lines" "$w/w1.sort" text -- \
+    "zephra" "$w/w1.zephra" "$Z -- $w/small.txt $w/w1.zephra >/dev/null" \
+    "sort" "$w/w1.sort" "sort $w/small.txt >$w/w1.sort" \
+    "sort --parallel=1" "$w/w1.sort1" "sort --parallel=1 $w/small.txt >$w/w1.sort1" \
+    "busybox sort" "$w/w1.bb" "busybox sort $w/small.txt >$w/w1.bb" \
+    "cat" - "cat $w/small.txt >$w/w1.cat"
+
+bench w2 "2. 16 runs and a last batch: 200,000 lines" "$w/w2.sort" text -- \
+    "zephra" "$w/w2.zephra" "$Z -- $w/lines.txt $w/w2.zephra >/dev/null" \
+    "sort" "$w/w2.sort" "sort $w/lines.txt >$w/w2.sort" \
+    "sort --parallel=1" "$w/w2.sort1" "sort --parallel=1 $w/lines.txt >$w/w2.sort1" \
+    "busybox sort" "$w/w2.bb" "busybox sort $w/lines.txt >$w/w2.bb" \
+    "cat" - "cat $w/lines.txt >$w/w2.cat"
+
+# zephra /C folds capitals to small letters, sort -f small letters to
+# capitals; the lines hold only letters, digits and blanks, where the two
+# agree.
+bench w2cr "2. the same 200,000 lines, /C /R (sort -f -r)" "$w/w2cr.sort" text -- \
+    "zephra /C /R" "$w/w2cr.zephra" "$Z /C /R -- $w/lines.txt $w/w2cr.zephra >/dev/null" \
+    "sort -f -r" "$w/w2cr.sort" "sort -f -r $w/lines.txt >$w/w2cr.sort" \
+    "sort -f -r --parallel=1" "$w/w2cr.sort1" "sort -f -r --parallel=1 $w/lines.txt >$w/w2cr.sort1" \
+    "busybox sort -f -r" "$w/w2cr.bb" "busybox sort -f -r $w/lines.txt >$w/w2cr.bb" \
+    "cat" - "cat $w/lines.txt >$w/w2cr.cat"
+
+bench w3 "3. field keys: 200,000 lines of 5 fields" "$w/w3.sort" text -- \
+    "zephra /M, /F3 /S1" "$w/w3.zephra" "$Z /M, /F3 /S1 -- $w/fields.txt $w/w3.zephra >/dev/null" \
+    "sort -t, -k3,3 -k1,1" "$w/w3.sort" "sort -t, -k3,3 -k1,1 $w/fields.txt >$w/w3.sort" \
+    "sort -t, -k3,3 -k1,1 --parallel=1" "$w/w3.sort1" "sort -t, -k3,3 -k1,1 --parallel=1 $w/fields.txt >$w/w3.sort1" \
+    "busybox sort -t, -k3,3 -k1,1" "$w/w3.bb" "busybox sort -t, -k3,3 -k1,1 $w/fields.txt >$w/w3.bb" \
+    "cat" - "cat $w/fields.txt >$w/w3.cat"
+
+# Offsets 8 and 40 of a 64-byte record are columns 17 and 81 of its hex line.
+bench w4 "4. binary: 200,000 records of 64 bytes (sorts: hex lines, approximate)" "$w/w4.sort" hex -- \
+    "zephra /W64 /F8 /S40" "$w/w4.zephra" "$Z /W64 /F8 /S40 -- $w/records.bin $w/w4.zephra >/dev/null" \
+    "sort -k1.17,1.80 -k1.81,1.128 (hex)" "$w/w4.sort" "sort -k1.17,1.80 -k1.81,1.128 $w/records.hex >$w/w4.sort" \
+    "sort ... --parallel=1 (hex)" "$w/w4.sort1" "sort -k1.17,1.80 -k1.81,1.128 --parallel=1 $w/records.hex >$w/w4.sort1" \
+    "busybox sort -k1.17,1.80 -k1.81,1.128 (hex)" "$w/w4.bb" "busybox sort -k1.17,1.80 -k1.81,1.128 $w/records.hex >$w/w4.bb" \
+    "cat (binary file)" - "cat $w/records.bin >$w/w4.cat"
+
+# sed reads all of its input: no SIGPIPE for the pipelines under pipefail.
+cpu=$(sed -n '/^model name/{s/^[^:]*: //p;q}' /proc/cpuinfo)
+sortver=$(sort --version | sed -n 1p)
+bbver=$( (busybox || true) 2>&1 | sed -n '1s/^\(BusyBox v[^ ]*\).*/\1/p')
+
+python3 - "$rows" "$seed" "$runs" "$warmup" "$(nproc)" "$cpu" "$sortver" "$bbver" <<'EOF' | tee "$results"
+import json, sys
+
+rows_path, seed, runs, warmup, cores, cpu, sortver, bbver = sys.argv[1:9]
+rows = [line.rstrip("\n").split("\t") for line in open(rows_path)]
+cache = {}
+
+def median_ms(path, index):
+    if path not in cache:
+        cache[path] = json.load(open(path))["results"]
+    return cache[path][int(index)]["median"] * 1000.0
+
+print(f"Median wall time of {runs} runs after {warmup} warm-up "
+      f"({cores} cores, {cpu}; {sortver}; {bbver}; inputs from seed {seed}). "
+      "\"vs zephra\" is the command's median divided by zephra's: above 1 "
+      "zephra is faster. Peak memory is the maximum resident set size of one "
+      "run. \"Output\" compares each sorted file with that of `LC_ALL=C sort`.")
+print()
+print("| Workload | Command | Median (ms) | vs zephra | Peak memory (MiB) | Output |")
+print("|---|---|--:|--:|--:|---|")
+base = None
+last = None
+for title, label, path, index, kib, status in rows:
+    ms = median_ms(path, index)
+    if label.startswith("zephra"):
+        base = ms
+    ratio = f"{ms / base:.2f}" if base else "-"
+    mib = f"{int(kib) / 1024:.1f}" if kib else "-"
+    shown = title if title != last else ""
+    last = title
+    print(f"| {shown} | `{label}` | {ms:.1f} | {ratio} | {mib} | {status} |")
+print()
+print("Workload 4: the Unix sorts cannot sort fixed-width binary records, so "
+      "they sort the same records written as 128-character hex lines (twice "
+      "the bytes, plus line ends) by the same two keys; the comparison is "
+      "approximate. Its output check turns zephra's records into hex lines.")
+EOF

@@ -1,0 +1,8 @@
+// The one way an error ends the program: one message on standard error,
+// then the exit code.
+#pragma once
+
+// Flush standard output, print the message on standard error, exit.
+[[noreturn]] void die(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Print a progress piece on standard output at once.
+void progress(const char *text);

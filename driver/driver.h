@@ -1,0 +1,9 @@
+// The program's entry and the order of its phases.
+#pragma once
+
+// Run the whole program; never returns.
+[[noreturn]] int zephramain(int argc, char **argv);
+// Append "b" to the file modes in binary mode.
+void setmodes();
+// Close the files, print "Sorted!", report and exit 0.
+[[noreturn]] void finishsort();

@@ -1,0 +1,105 @@
+#include "records/input.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/die.h"
+#include "platform/heap.h"
+#include "report/clock.h"
+#include "runs/output.h"
+
+char *rectable[MAXRECS];
+uint16_t reccount;
+char linebuf[MAXLINE];
+
+static void readfailed(zstream *s) { die(4, "%sCan't read file \"%s\".\n", PREFIX, s->name); }
+
+static void readblock(char *buf, zstream *s) {
+    size_t got = sread(s, buf, sortopts.recwidth);
+    if (s->err) readfailed(s);
+    if (got == 0 || got == sortopts.recwidth) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "\n%sRecord %lu was incompletely read,", PREFIX,
+                 (unsigned long)sortopts.recsread);
+    die(4, " only %u of %u bytes.\n", unsigned(got), unsigned(sortopts.recwidth));
+}
+
+// A last line without a newline gets one; a NUL cannot be held in a line.
+static void readline(char *buf, zstream *s) {
+    size_t n = sgets(s, buf, MAXLINE);
+    if (s->err) readfailed(s);
+    if (n == 0) return;
+    if (std::memchr(buf, 0, n))
+        die(4, "%sInput line %lu contains a NUL character.\n", PREFIX,
+            (unsigned long)sortopts.recsread);
+    if (buf[n - 1] == '\n') return;
+    if (n < size_t(MAXLINE - 1)) {
+        buf[n] = '\n';
+        buf[n + 1] = 0;
+        return;
+    }
+    die(4, "%sInput line %lu exceeds %u characters.\n", PREFIX, (unsigned long)sortopts.recsread,
+        unsigned(MAXLINE));
+}
+
+void readrecord(char *buf, zstream *s) {
+    if (s->eof) return;
+    if (sortopts.recwidth)
+        readblock(buf, s);
+    else
+        readline(buf, s);
+}
+
+bool blankline(const char *line) {
+    if (!sortopts.noblanks) return false;
+    while (*line == ' ' || *line == '\t') line++;
+    return *line == '\n' || *line == 0;
+}
+
+static int endload(char *reserve, int32_t t0, int result) {
+    blockfree(reserve);
+    readtime += clockms() - t0;
+    return result;
+}
+
+int loadbatch() {
+    progress("\nReading... ");
+    reccount = 0;
+    int32_t t0 = clockms();
+    bool binary = sortopts.recwidth != 0;
+    size_t reservesize = binary ? sortopts.recwidth : MAXLINE;
+    char *reserve = blockalloc(reservesize);
+    if (!reserve) die(1, "%sNot enough memory\n", PREFIX);
+    for (;;) {
+        readrecord(linebuf, instream);
+        if (instream->eof) return endload(reserve, t0, 0);
+        sortopts.recsread++;
+        if (!binary && blankline(linebuf)) {
+            sortopts.blanks++;
+            continue;
+        }
+        size_t size = binary ? sortopts.recwidth : std::strlen(linebuf) + 1;
+        char *block = blockalloc(size);
+        if (!block) {
+            std::memcpy(reserve, linebuf, size);
+            rectable[reccount++] = reserve;
+            return endload(nullptr, t0, 1);
+        }
+        std::memcpy(block, linebuf, size);
+        rectable[reccount++] = block;
+        if (reccount == MAXRECS) return endload(reserve, t0, 1);
+    }
+}
+
+void skiprecords() {
+    uint16_t n = sortopts.skipcount;
+    if (n == 0) return;
+    std::printf("Skipping %u record%s\n", unsigned(n), n > 1 ? "s" : "");
+    std::fflush(stdout);
+    for (unsigned i = 1; i <= n; i++) {
+        readrecord(linebuf, instream);
+        if (instream->eof)
+            die(6, "%sthere weren't enough input records to skip %u\n", PREFIX, unsigned(n));
+        writerecord(outstream, outname, linebuf, uint16_t(i - 1));
+    }
+}

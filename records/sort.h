@@ -1,0 +1,10 @@
+// The in-memory sort of one batch.
+#pragma once
+#include <cstdint>
+
+#include "records/compare.h"
+
+// Sort the batch in the record table with the active comparison.
+void sortbatch();
+// Shell sort of slots 0 to n - 1 with the gaps 1, 4, 13, 40, ...
+void shellsort(uint16_t n, comparefn compare);

@@ -1,0 +1,18 @@
+#include "report/clock.h"
+
+#include "platform/os.h"
+
+int32_t starttime;
+int32_t readtime;
+int32_t writetime;
+int32_t sorttime;
+int32_t mergestart;
+int32_t mergetime;
+int32_t endtime;
+uint32_t compares;
+
+static int64_t origin;
+
+void clockinit() { origin = monotonicms(); }
+
+int32_t clockms() { return int32_t(monotonicms() - origin); }

@@ -1,0 +1,91 @@
+#include "runs/merge.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/die.h"
+#include "driver/driver.h"
+#include "platform/heap.h"
+#include "platform/os.h"
+#include "records/compare.h"
+#include "records/input.h"
+#include "report/clock.h"
+#include "runs/output.h"
+#include "runs/spill.h"
+
+static constexpr uint16_t USEDUP = 0xFFFF;  // reccount once the batch is used up
+static uint16_t memnext;
+
+static void openruns() {
+    for (int n = 0; n < runcount; n++) {
+        runstream[n] = sopenown(runname[n], readmode);
+        if (!runstream[n]) die(4, msgtable[0], runname[n]);
+        readrecord(runbuf[n], runstream[n]);
+    }
+}
+
+// Write the in-memory records that order strictly before smallest.
+static void writeearlier(const char *smallest) {
+    while (reccount != USEDUP && activecompare(rectable[memnext], smallest) < 0) {
+        writerecord(outstream, outname, rectable[memnext], memnext);
+        if (++memnext == reccount) reccount = USEDUP;
+    }
+}
+
+static void retirerun(int n) {
+    zstream *s = runstream[n];
+    runstream[n] = nullptr;
+    sclose(s);
+    deletefile(runname[n]);
+    blockfree(runbuf[n]);
+    runbuf[n] = nullptr;
+    char *name = runname[n];
+    runname[n] = nullptr;
+    std::free(name);
+    progress(".");
+}
+
+// One pass: pick the smallest current run record, write what goes before
+// it, then write it or retire its run. False when no run is live.
+static bool mergepass() {
+    int bigmark = -1;
+    const char *smallest = nullptr;
+    for (int n = 0; n < runcount; n++) {
+        if (!runstream[n]) continue;
+        if (!smallest) smallest = runbuf[n];
+        if (activecompare(runbuf[n], smallest) <= 0) {
+            smallest = runbuf[n];
+            bigmark = n;
+        }
+    }
+    if (!smallest) return false;
+    writeearlier(smallest);
+    if (bigmark < 0 || !runstream[bigmark]) {
+        std::printf("bigmark %d was null.\n", bigmark);
+        std::fflush(stdout);
+        std::exit(5);
+    }
+    if (runstream[bigmark]->eof) {
+        retirerun(bigmark);
+        return true;
+    }
+    writerecord(outstream, outname, smallest, 0);
+    readrecord(runbuf[bigmark], runstream[bigmark]);
+    return true;
+}
+
+void mergeruns() {
+    sclose(instream);
+    instream = nullptr;
+    openruns();
+    progress("\nMerging...");
+    mergestart = clockms();
+    if (reccount == 0) reccount = USEDUP;
+    while (mergepass()) {
+    }
+    for (; reccount != USEDUP && memnext < reccount; memnext++)
+        writerecord(outstream, outname, rectable[memnext], memnext);
+    mergetime = clockms() - mergestart;
+    progress(" Merged!\n");
+    finishsort();
+}

@@ -1,0 +1,16 @@
+// Path names in four parts, the output's default name and the work-file
+// names.
+#pragma once
+#include <string>
+
+struct pathparts {
+    std::string drive;  // a letter and a colon, or empty
+    std::string dir;    // up to and including the last separator
+    std::string base;   // at most 8 characters
+    std::string ext;    // the dot and at most 3 more
+};
+
+pathparts splitpath(const std::string &path);
+std::string joinpath(const pathparts &parts);
+// Refuse a .BAK input, derive the output name, make the 64 work-file names.
+void makenames();

@@ -1,0 +1,15 @@
+// Writing records: one at a time, or the whole batch.
+#pragma once
+#include <cstdint>
+
+#include "platform/stream.h"
+
+// Write one record; num is its position for the failure message, which
+// shows num + 1. A failed write ends the program.
+void writerecord(zstream *s, const char *name, const char *rec, uint16_t num);
+// Write the batch in table order, dropping neighbouring duplicates under
+// /D, and free every record.
+void writebatch(zstream *s, const char *name);
+// Close a written stream; a write that the close shows to have failed
+// ends the program with the message of the record concerned.
+void closewritten(zstream *s, const char *name);

@@ -1,0 +1,43 @@
+#include "runs/spill.h"
+
+#include <unistd.h>
+
+#include "driver/die.h"
+#include "driver/sortopts.h"
+#include "platform/heap.h"
+#include "records/input.h"
+#include "records/sort.h"
+#include "runs/output.h"
+
+char *runname[RUNSLOTS];
+zstream *runstream[RUNSLOTS];
+char *runbuf[RUNSLOTS];
+uint16_t runcount;
+int moreinput;
+volatile int runsmade;
+
+static void writerun(int n) {
+    runsmade = n + 1;
+    runstream[n] = sopenown(runname[n], writemode);
+    if (!runstream[n]) die(5, msgtable[0], runname[n]);
+    writebatch(runstream[n], runname[n]);
+    runbuf[n] = blockalloc(sortopts.recwidth ? sortopts.recwidth : MAXLINE);
+    if (!runbuf[n]) die(5, "%sCouldn't setup temporary buffer #%d\n", PREFIX, n);
+    zstream *s = runstream[n];
+    runstream[n] = nullptr;
+    closewritten(s, runname[n]);
+}
+
+void spillruns() {
+    do {
+        writerun(runcount);
+        if (++runcount == MAXRUNS + 1) die(5, "%sToo many temporary files!  Can't sort.\n", PREFIX);
+        moreinput = loadbatch();
+        sortbatch();
+    } while (moreinput);
+}
+
+void removeworkfiles() {
+    for (int n = 0; n < runsmade && n < RUNSLOTS; n++)
+        if (const char *name = runname[n]) unlink(name);
+}

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Builds and runs every test: a normal build, then one with AddressSanitizer
+# and UndefinedBehaviorSanitizer.
+set -e
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+jobs=$(nproc)
+for variant in normal sanitize; do
+    dir=build/test-$variant
+    flag=OFF
+    [ "$variant" = sanitize ] && flag=ON
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPHRA_SANITIZE=$flag >/dev/null
+    cmake --build "$dir"
+    echo "== tests: $variant build"
+    (cd "$dir" && ctest --output-on-failure -j "$jobs")
+done

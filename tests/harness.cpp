@@ -1,0 +1,148 @@
+#include "tests/harness.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const std::string BANNER = "Zephyrine\nVersion 1.11 of 30 October 1988\n"
+                           "Sorts text lines and fixed-width records, in memory or through work "
+                           "files.\n\n";
+
+const std::string USAGE = "Usage:\tZEPHRA:  <infile> [<outfile>] [<options>]\n"
+                          "\tif <outfile> is unspecified, <infile> will be rewritten as .BAK\n\n"
+                          "\t<options> are:\n"
+                          "\t\t/F# specify first key field number\n"
+                          "\t\t/S# specify second key field number\n"
+                          "\t\t/T# specify third key field number\n"
+                          "\t\t/Q# specify fourth key field number\n"
+                          "\t\t/P# specify fifth key field number\n"
+                          "\t\t/Mc specify field separation character\n"
+                          "\t\t/N  reguard key numbers as column numbers\n\n"
+                          "\t\t/B  remove blank lines\n"
+                          "\t\t/C  case insensitive sort\n"
+                          "\t\t/D  remove duplicate lines\n"
+                          "\t\t/I  ignore leading whitespace\n"
+                          "\t\t/On leave first n records of file in order\n"
+                          "\t\t/R  sort in reverse order\n"
+                          "\t\t/V  display sort stats\n"
+                          "\t\t/W# specify record width and use binary mode";
+
+std::string summary(const std::string &in, const std::string &out) {
+    return "Sorting file \"" + in + "\" into \"" + out + "\"\n\n";
+}
+
+static std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+static void makeparents(const std::string &root, const std::string &rel) {
+    for (size_t at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1))
+        mkdir((root + "/" + rel.substr(0, at)).c_str(), 0755);
+}
+
+static void collect(const std::string &root, const std::string &rel, fileset &files) {
+    std::string path = rel.empty() ? root : root + "/" + rel;
+    DIR *d = opendir(path.c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string sub = rel.empty() ? name : rel + "/" + name;
+        std::string full = root + "/" + sub;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t n = readlink(full.c_str(), target, sizeof target - 1);
+            files[sub] = "-> " + std::string(target, n > 0 ? size_t(n) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            collect(root, sub, files);
+        } else {
+            files[sub] = slurp(full);
+        }
+    }
+    closedir(d);
+}
+
+static void removetree(const std::string &path) {
+    std::string cmd = "rm -rf '" + path + "'";
+    if (std::system(cmd.c_str()) != 0) return;
+}
+
+static void runchild(const runspec &spec, const std::string &dir, const std::string &outpath,
+                     const std::string &errpath) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(out);
+    close(err);
+    if (spec.closestdout) close(1);
+    if (spec.filesizelimit != RLIM_INFINITY) {
+        rlimit lim{spec.filesizelimit, spec.filesizelimit};
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    alarm(300);
+    std::string exe = spec.exe.empty() ? ZEPHRA_EXE : spec.exe;
+    std::vector<std::string> argstore{exe};
+    argstore.insert(argstore.end(), spec.args.begin(), spec.args.end());
+    std::vector<char *> argv;
+    for (auto &a : argstore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envstore{"PATH=/usr/bin:/bin"};
+    for (auto &[k, v] : spec.env) envstore.push_back(k + "=" + v);
+    std::vector<char *> envp;
+    for (auto &e : envstore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
+}
+
+runresult runzephra(const runspec &spec) {
+    char tmpl[] = "/tmp/zephra-test-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    std::string root = tmpl;
+    std::string dir = root + "/work";
+    mkdir(dir.c_str(), 0755);
+    for (auto &[rel, data] : spec.files) {
+        makeparents(dir, rel);
+        std::ofstream(dir + "/" + rel, std::ios::binary) << data;
+    }
+    for (auto &rel : spec.dirs) {
+        makeparents(dir, rel + "/");
+        mkdir((dir + "/" + rel).c_str(), 0755);
+    }
+    std::string outpath = root + "/stdout", errpath = root + "/stderr";
+    pid_t pid = fork();
+    if (pid == 0) runchild(spec, dir, outpath, errpath);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    runresult r;
+    r.out = slurp(outpath);
+    r.err = slurp(errpath);
+    if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    collect(dir, "", r.files);
+    r.dir = dir;
+    removetree(root);
+    return r;
+}
+
+runresult runzephra(const std::vector<std::string> &args, const fileset &files, const envmap &env) {
+    runspec spec;
+    spec.args = args;
+    spec.files = files;
+    spec.env = env;
+    return runzephra(spec);
+}

@@ -1,0 +1,279 @@
+// Micro-benchmarks of the innermost steps: the comparison family, the Shell
+// sort of a full batch and the merge of 16 runs with a last batch.
+//
+// Settings come from parseargs, so each rule runs exactly as the same
+// options on the command line would make it. The progress dots that the
+// sort and the merge print go to /dev/null; the report goes to the real
+// standard output.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ext/stdio_filebuf.h>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "driver/args.h"
+#include "driver/sortopts.h"
+#include "platform/heap.h"
+#include "platform/stream.h"
+#include "records/compare.h"
+#include "records/input.h"
+#include "records/sort.h"
+#include "report/clock.h"
+#include "runs/merge.h"
+#include "runs/spill.h"
+
+namespace {
+
+enum class kind { lines, fields, binary };
+
+struct rule {
+    const char *name;
+    std::vector<const char *> options;
+    kind input;
+    bool sort;  // also benchmark the Shell sort of a batch
+    bool merge; // also benchmark the merge of 16 runs
+};
+
+// The options of the benchmark script's workloads, and /I and /N besides.
+const std::vector<rule> rules = {
+    {"whole", {}, kind::lines, true, true},
+    {"nocase_reverse", {"/C", "/R"}, kind::lines, true, false},
+    {"trim", {"/I"}, kind::lines, false, false},
+    {"fields", {"/M,", "/F3", "/S1"}, kind::fields, true, false},
+    {"columns", {"/N", "/F3", "/S1"}, kind::lines, false, false},
+    {"binary", {"/W64", "/F8", "/S40"}, kind::binary, true, true},
+};
+
+constexpr int WIDTH = 64; // binary record width, as /W64
+sortsettings pristine;    // sortopts as the program starts
+
+// splitmix64: the same records on every run and machine.
+struct rng {
+    uint64_t s;
+    uint64_t next() {
+        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    unsigned below(unsigned n) { return unsigned(next() % n); }
+};
+
+// Letters, digits and blanks, as the benchmark script's inputs.
+const char ALNUM[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const char TEXT[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789     ";
+
+// One record in a block of its own, as a load stores it: a text record is
+// its line, the newline and a terminator.
+char *makerecord(kind k, rng &r) {
+    std::string text;
+    if (k == kind::binary) {
+        char *rec = blockalloc(WIDTH);
+        for (int i = 0; i < WIDTH; i++)
+            rec[i] = char(r.next());
+        return rec;
+    }
+    if (k == kind::lines) {
+        unsigned n = 20 + r.below(61);
+        for (unsigned i = 0; i < n; i++)
+            text += TEXT[r.below(sizeof TEXT - 1)];
+    } else {
+        for (int f = 0; f < 5; f++) {
+            if (f) text += ',';
+            unsigned n = 4 + r.below(9);
+            for (unsigned i = 0; i < n; i++)
+                text += ALNUM[r.below(sizeof ALNUM - 1)];
+        }
+    }
+    text += '\n';
+    char *rec = blockalloc(text.size() + 1);
+    std::memcpy(rec, text.c_str(), text.size() + 1);
+    return rec;
+}
+
+std::vector<char *> makerecords(kind k, size_t count, uint64_t seed) {
+    rng r{seed};
+    std::vector<char *> recs(count);
+    for (auto &rec : recs)
+        rec = makerecord(k, r);
+    return recs;
+}
+
+// sortopts as the command line "zephra OPTIONS bench.in" leaves it.
+void settings(const rule &ru) {
+    sortopts = pristine;
+    std::vector<std::string> words{"zephra"};
+    for (const char *o : ru.options)
+        words.emplace_back(o);
+    words.emplace_back("bench.in");
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+    parseargs(int16_t(argv.size()), argv.data());
+    std::strcpy(readmode, sortopts.recwidth ? "rb" : "r");
+    std::strcpy(writemode, sortopts.recwidth ? "wb" : "w");
+}
+
+// Sort records in the order of the active comparison (for the set-up
+// only: the benchmarks time the program's own sort and merge).
+void ordered(std::vector<char *> &recs) {
+    std::sort(recs.begin(), recs.end(),
+              [](const char *a, const char *b) { return activecompare(a, b) < 0; });
+}
+
+// The comparison the sort and the merge would use, on pairs of records:
+// range(0) 0 takes random pairs (most differ in the first byte), 1 takes
+// neighbours in sorted order (long common prefixes, as in the last passes
+// of the sort and in the merge).
+void BM_compare(benchmark::State &state, const rule &ru) {
+    settings(ru);
+    constexpr size_t POOL = 4096;
+    std::vector<char *> recs = makerecords(ru.input, POOL, 1);
+    comparefn compare = choosecompare();
+    activecompare = compare;
+    if (state.range(0) == 1) ordered(recs);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(compare(recs[i], recs[i + 1]));
+        i = (i + 1) % (POOL - 1);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// shellsort of a full batch of random records, the table restored to the
+// input order before each sort.
+void BM_shellsort(benchmark::State &state, const rule &ru) {
+    settings(ru);
+    std::vector<char *> recs = makerecords(ru.input, MAXRECS, 2);
+    comparefn compare = choosecompare();
+    uint32_t compares0 = compares, exchanges0 = sortopts.exchanges;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(recs.begin(), recs.end(), rectable);
+        reccount = MAXRECS;
+        state.ResumeTiming();
+        shellsort(MAXRECS, compare);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * MAXRECS);
+    state.counters["compares"] =
+        benchmark::Counter(double(compares - compares0), benchmark::Counter::kAvgIterations);
+    state.counters["exchanges"] = benchmark::Counter(double(sortopts.exchanges - exchanges0),
+                                                     benchmark::Counter::kAvgIterations);
+}
+
+// The merge of 16 runs of 12288 records and a last batch of 3392: the
+// 200,000 records of the benchmark script's workloads 2 and 4. mergeruns
+// ends the process, so each merge runs in a child forked from the set-up
+// state; the time includes the fork and the child's exit (well under a
+// millisecond). The merge deletes its work files, so each one is a fresh
+// link to a kept copy.
+void BM_merge16(benchmark::State &state, const rule &ru) {
+    settings(ru);
+    activecompare = choosecompare();
+    char dirbuf[] = "/tmp/zephra-micro.XXXXXX";
+    if (!mkdtemp(dirbuf)) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    std::string dir = dirbuf;
+    size_t width = sortopts.recwidth;
+    uint64_t seed = 3;
+    std::vector<std::string> kept;
+    for (int n = 0; n < MAXRUNS; n++) {
+        std::vector<char *> run = makerecords(ru.input, MAXRECS, seed++);
+        ordered(run);
+        kept.push_back(dir + "/run." + std::to_string(n));
+        std::FILE *f = std::fopen(kept.back().c_str(), "wb");
+        for (char *rec : run) {
+            std::fwrite(rec, 1, width ? width : std::strlen(rec), f);
+            blockfree(rec);
+        }
+        std::fclose(f);
+        runname[n] = strdup((dir + "/SRT00000." + std::to_string(n)).c_str());
+        runbuf[n] = blockalloc(width ? width : MAXLINE);
+    }
+    runcount = MAXRUNS;
+    std::vector<char *> last = makerecords(ru.input, 200000 - MAXRUNS * MAXRECS, seed);
+    ordered(last);
+    std::copy(last.begin(), last.end(), rectable);
+    reccount = uint16_t(last.size());
+    std::strcpy(outname, "NUL");
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int n = 0; n < MAXRUNS; n++) {
+            unlink(runname[n]);
+            if (link(kept[n].c_str(), runname[n]) != 0) state.SkipWithError("no link");
+        }
+        std::cout.flush();
+        std::fflush(nullptr);
+        state.ResumeTiming();
+        pid_t child = fork();
+        if (child == 0) {
+            instream = sopen("/dev/null", readmode, "NUL");
+            outstream = sopen("/dev/null", writemode, "NUL");
+            mergeruns();
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the merge failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 200000);
+    for (int n = 0; n < MAXRUNS; n++) {
+        unlink(runname[n]);
+        unlink(kept[n].c_str());
+    }
+    rmdir(dir.c_str());
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    pristine = sortopts;
+    clockinit();
+    for (const rule &ru : rules)
+        benchmark::RegisterBenchmark((std::string("compare/") + ru.name).c_str(), BM_compare, ru)
+            ->Arg(0)
+            ->Arg(1);
+    for (const rule &ru : rules)
+        if (ru.sort)
+            benchmark::RegisterBenchmark((std::string("shellsort/") + ru.name).c_str(),
+                                         BM_shellsort, ru)
+                ->Unit(benchmark::kMillisecond);
+    for (const rule &ru : rules)
+        if (ru.merge)
+            benchmark::RegisterBenchmark((std::string("merge16/") + ru.name).c_str(), BM_merge16,
+                                         ru)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime(); // the merge runs in the child
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    // Standard output to /dev/null for the program's progress; the report
+    // to what standard output was.
+    std::fflush(stdout);
+    int report = dup(1);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    close(devnull);
+    __gnu_cxx::stdio_filebuf<char> buf(report, std::ios::out);
+    std::ostream out(&buf);
+    benchmark::ConsoleReporter console(isatty(report) ? benchmark::ConsoleReporter::OO_Defaults
+                                                      : benchmark::ConsoleReporter::OO_Tabular);
+    console.SetOutputStream(&out);
+    console.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&console);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,26 +2,99 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 size_t heapbudget = SIZE_MAX;
 size_t heapused = 0;
 
-// Each block carries its size in front of it, so that release can give the
-// bytes back to the budget.
-static constexpr size_t HEADER = alignof(std::max_align_t) < 16 ? 16 : alignof(std::max_align_t);
+// Small blocks are carved one after another out of chunks, so that the
+// records of a batch lie close together in load order and take little
+// more than their own size; a chunk is reused once all its blocks are
+// free. Large blocks (line buffers) come from malloc. Every block has a
+// four-byte header with its size and where it came from.
+static constexpr size_t CHUNK = 256 * 1024;
+static constexpr uint32_t LARGE = 1024;
+static constexpr uint32_t FROMMALLOC = 0x80000000u;
+static constexpr size_t HEADER = 4;
+
+struct chunk {
+    size_t live;       // blocks not yet freed
+    size_t used;       // bytes handed out, header included
+    chunk *nextfree;   // on the list of empty chunks
+};
+static constexpr size_t CHUNKDATA = (sizeof(chunk) + 15) & ~size_t(15);
+
+static chunk *current;
+static chunk *emptychunks;
+
+static chunk *chunkof(const char *block) {
+    return reinterpret_cast<chunk *>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(CHUNK - 1));
+}
+
+static chunk *newchunk() {
+    chunk *c = emptychunks;
+    if (c) {
+        emptychunks = c->nextfree;
+    } else {
+        c = static_cast<chunk *>(std::aligned_alloc(CHUNK, CHUNK));
+        if (!c) return nullptr;
+    }
+    c->live = 0;
+    c->used = CHUNKDATA;
+    c->nextfree = nullptr;
+    return c;
+}
+
+static char *carve(size_t size) {
+    size_t need = HEADER + size;
+    if (!current || current->used + need + BLOCKPAD > CHUNK) {
+        if (current && current->live == 0) {
+            current->nextfree = emptychunks;
+            emptychunks = current;
+        }
+        current = newchunk();
+        if (!current) return nullptr;
+    }
+    char *raw = reinterpret_cast<char *>(current) + current->used;
+    current->used += need;
+    current->live++;
+    uint32_t header = uint32_t(size);
+    std::memcpy(raw, &header, HEADER);
+    std::memset(raw + HEADER, 0, size + BLOCKPAD);
+    return raw + HEADER;
+}
+
+static char *large(size_t size) {
+    char *raw = static_cast<char *>(std::malloc(HEADER + size + BLOCKPAD));
+    if (!raw) return nullptr;
+    uint32_t header = uint32_t(size) | FROMMALLOC;
+    std::memcpy(raw, &header, HEADER);
+    std::memset(raw + HEADER, 0, size + BLOCKPAD);
+    return raw + HEADER;
+}
 
 char *blockalloc(size_t size) {
-    if (size > heapbudget - heapused) return nullptr;
-    char *raw = static_cast<char *>(std::malloc(size + HEADER));
-    if (!raw) return nullptr;
-    *reinterpret_cast<size_t *>(raw) = size;
-    heapused += size;
-    return raw + HEADER;
+    if (size > heapbudget - heapused || size >= FROMMALLOC) return nullptr;
+    char *block = size >= LARGE ? large(size) : carve(size);
+    if (block) heapused += size;
+    return block;
 }
 
 void blockfree(char *block) {
     if (!block) return;
-    char *raw = block - HEADER;
-    heapused -= *reinterpret_cast<size_t *>(raw);
-    std::free(raw);
+    uint32_t header;
+    std::memcpy(&header, block - HEADER, HEADER);
+    heapused -= header & ~FROMMALLOC;
+    if (header & FROMMALLOC) {
+        std::free(block - HEADER);
+        return;
+    }
+    chunk *c = chunkof(block);
+    if (--c->live > 0) return;
+    if (c == current) {
+        c->used = CHUNKDATA;  // empty: start carving from its beginning again
+        return;
+    }
+    c->nextfree = emptychunks;
+    emptychunks = c;
 }

@@ -9,7 +9,11 @@ extern size_t heapbudget;
 // Bytes held by live blocks.
 extern size_t heapused;
 
-// A block of size bytes, or null when memory (or the budget) is used up.
+// Readable bytes after the end of every block, so that comparisons may
+// read whole machine words.
+constexpr size_t BLOCKPAD = 8;
+
+// A zeroed block of size bytes, or null when memory (or the budget) is used up.
 char *blockalloc(size_t size);
 // Release a block from blockalloc; null is ignored.
 void blockfree(char *block);

@@ -125,3 +125,4 @@ comparefn choosecompare() {
     if (sortopts.ignorews) return trimcompare;
     return wholecompare;
 }
+

@@ -8,6 +8,8 @@
 
 // The comparison is a template parameter so that the common rules are
 // called directly in the inner loop; the steps are the same for all.
+static constexpr unsigned AHEAD = 8;
+
 template <class Compare> static void shellsortwith(uint16_t n, Compare compare) {
     char **table = rectable;
     int h = 1;
@@ -16,7 +18,14 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare) 
         h /= 3;
         if (h == 0) return;
         for (unsigned i = unsigned(h); i < n; i++) {
+            // The records of the coming steps are fetched ahead: the sort
+            // is bound by memory, not by the comparisons.
+            if (i + AHEAD < n) {
+                __builtin_prefetch(table[i + AHEAD]);
+                __builtin_prefetch(table[i + AHEAD - unsigned(h)]);
+            }
             for (int j = int(i) - h; j >= 0; j -= h) {
+                if (j >= h) __builtin_prefetch(table[j - h]);
                 if (compare(table[j], table[j + h]) <= 0) break;
                 sortopts.exchanges++;
                 std::swap(table[j], table[j + h]);
@@ -26,21 +35,10 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare) 
     }
 }
 
+// The records of the table lie in padded blocks, so the whole-line rules
+// can compare a word at a time.
 void shellsort(uint16_t n, comparefn compare) {
-    bool r = sortopts.reverse, c = sortopts.nocase;
-    if (compare == wholecompare) {
-        if (!r && !c) return shellsortwith(n, linecompare<false, false, false>);
-        if (r && !c) return shellsortwith(n, linecompare<true, false, false>);
-        if (!r && c) return shellsortwith(n, linecompare<false, true, false>);
-        return shellsortwith(n, linecompare<true, true, false>);
-    }
-    if (compare == trimcompare) {
-        if (!r && !c) return shellsortwith(n, linecompare<false, false, true>);
-        if (r && !c) return shellsortwith(n, linecompare<true, false, true>);
-        if (!r && c) return shellsortwith(n, linecompare<false, true, true>);
-        return shellsortwith(n, linecompare<true, true, true>);
-    }
-    shellsortwith(n, compare);
+    withpadded(compare, [n](auto direct) { shellsortwith(n, direct); });
 }
 
 void sortbatch() {

@@ -25,8 +25,8 @@ static void openruns() {
 }
 
 // Write the in-memory records that order strictly before smallest.
-static void writeearlier(const char *smallest) {
-    while (reccount != USEDUP && activecompare(rectable[memnext], smallest) < 0) {
+template <class Compare> static void writeearlier(const char *smallest, Compare compare) {
+    while (reccount != USEDUP && compare(rectable[memnext], smallest) < 0) {
         writerecord(outstream, outname, rectable[memnext], memnext);
         if (++memnext == reccount) reccount = USEDUP;
     }
@@ -47,19 +47,19 @@ static void retirerun(int n) {
 
 // One pass: pick the smallest current run record, write what goes before
 // it, then write it or retire its run. False when no run is live.
-static bool mergepass() {
+template <class Compare> static bool mergepass(Compare compare) {
     int bigmark = -1;
     const char *smallest = nullptr;
     for (int n = 0; n < runcount; n++) {
         if (!runstream[n]) continue;
         if (!smallest) smallest = runbuf[n];
-        if (activecompare(runbuf[n], smallest) <= 0) {
+        if (compare(runbuf[n], smallest) <= 0) {
             smallest = runbuf[n];
             bigmark = n;
         }
     }
     if (!smallest) return false;
-    writeearlier(smallest);
+    writeearlier(smallest, compare);
     if (bigmark < 0 || !runstream[bigmark]) {
         std::printf("bigmark %d was null.\n", bigmark);
         std::fflush(stdout);
@@ -74,6 +74,11 @@ static bool mergepass() {
     return true;
 }
 
+template <class Compare> static void mergeall(Compare compare) {
+    while (mergepass(compare)) {
+    }
+}
+
 void mergeruns() {
     sclose(instream);
     instream = nullptr;
@@ -81,8 +86,8 @@ void mergeruns() {
     progress("\nMerging...");
     mergestart = clockms();
     if (reccount == 0) reccount = USEDUP;
-    while (mergepass()) {
-    }
+    // Run buffers and table records all lie in padded record blocks.
+    withpadded(activecompare, [](auto direct) { mergeall(direct); });
     for (; reccount != USEDUP && memnext < reccount; memnext++)
         writerecord(outstream, outname, rectable[memnext], memnext);
     mergetime = clockms() - mergestart;

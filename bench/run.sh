@@ -10,7 +10,8 @@
 # Environment: BENCH_SEED (default 8) picks the inputs, BENCH_RUNS (10) and
 # BENCH_WARMUP (1) the timed and untimed runs per command, BENCH_DIR a work
 # directory to use (default: a new one under /tmp, removed at the end),
-# BENCH_OUT the table's file (default bench/results.md).
+# BENCH_OUT the table's file (default bench/results.md), BENCH_REV the
+# commit the zephra binary was built from (default: this tree's HEAD).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -53,6 +54,7 @@ if [ ! -x "$zephra" ]; then
     exit 1
 fi
 zephra=$(realpath "$zephra")
+rev=${BENCH_REV:-$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)}
 
 if [ -n "${BENCH_DIR:-}" ]; then
     work=$(realpath -m "$BENCH_DIR")
@@ -67,6 +69,8 @@ export ZEPTEMP=$work/tmp/
 # Byte order for every sort; zephra and cat do not look at the locale.
 export LC_ALL=C
 
+# Other work on the machine skews the figures: the table shows the load.
+cp /proc/loadavg "$work/loadavg"
 gen() { python3 "$here/gen.py" "$@"; }
 say "run.sh: making inputs in $work (seed $seed)"
 gen lines "$seed" 12000 "$work/small.txt"
@@ -169,13 +173,15 @@ bench w4 "4. binary: 200,000 records of 64 bytes (sorts: hex lines, approximate)
 
 # sed reads all of its input: no SIGPIPE for the pipelines under pipefail.
 cpu=$(sed -n '/^model name/{s/^[^:]*: //p;q}' /proc/cpuinfo)
+load=$(cut -d' ' -f1 "$work/loadavg")
 sortver=$(sort --version | sed -n 1p)
 bbver=$( (busybox || true) 2>&1 | sed -n '1s/^\(BusyBox v[^ ]*\).*/\1/p')
 
-python3 - "$rows" "$seed" "$runs" "$warmup" "$(nproc)" "$cpu" "$sortver" "$bbver" <<'EOF' | tee "$results"
+python3 - "$rows" "$seed" "$runs" "$warmup" "$(nproc)" "$cpu" "$sortver" "$bbver" "$rev" "$load" \
+    <<'EOF' | tee "$results"
 import json, sys
 
-rows_path, seed, runs, warmup, cores, cpu, sortver, bbver = sys.argv[1:9]
+rows_path, seed, runs, warmup, cores, cpu, sortver, bbver, rev, load = sys.argv[1:11]
 rows = [line.rstrip("\n").split("\t") for line in open(rows_path)]
 cache = {}
 
@@ -184,8 +190,9 @@ def median_ms(path, index):
         cache[path] = json.load(open(path))["results"]
     return cache[path][int(index)]["median"] * 1000.0
 
-print(f"Median wall time of {runs} runs after {warmup} warm-up "
-      f"({cores} cores, {cpu}; {sortver}; {bbver}; inputs from seed {seed}). "
+print(f"zephra at commit {rev}. Median wall time of {runs} runs after {warmup} "
+      f"warm-up ({cores} cores, {cpu}, load average {load} at the start; {sortver}; "
+      f"{bbver}; inputs from seed {seed}). "
       "\"vs zephra\" is the command's median divided by zephra's: above 1 "
       "zephra is faster. Peak memory is the maximum resident set size of one "
       "run. \"Output\" compares each sorted file with that of `LC_ALL=C sort`.")

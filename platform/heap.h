@@ -9,9 +9,9 @@ extern size_t heapbudget;
 // Bytes held by live blocks.
 extern size_t heapused;
 
-// Readable bytes after the end of every block, so that comparisons may
-// read whole machine words.
-constexpr size_t BLOCKPAD = 8;
+// Readable (zeroed) bytes after the end of every block, so that the
+// comparisons may read up to sixteen bytes at a time.
+constexpr size_t BLOCKPAD = 16;
 
 // A zeroed block of size bytes, or null when memory (or the budget) is used up.
 char *blockalloc(size_t size);

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "driver/sortopts.h"
 #include "report/clock.h"
@@ -13,10 +16,10 @@ using comparefn = int16_t (*)(const char *a, const char *b);
 // The comparison the sort and the merge use, set by the batch sort.
 extern comparefn activecompare;
 
-int16_t wholecompare(const char *a, const char *b);  // whole lines
-int16_t trimcompare(const char *a, const char *b);   // lines past leading blanks (/I)
-int16_t keycompare(const char *a, const char *b);    // column or field keys (/N, /M)
-int16_t blockcompare(const char *a, const char *b);  // binary records (/W)
+int16_t wholecompare(const char *a, const char *b); // whole lines
+int16_t trimcompare(const char *a, const char *b);  // lines past leading blanks (/I)
+int16_t keycompare(const char *a, const char *b);   // column or field keys (/N, /M)
+int16_t blockcompare(const char *a, const char *b); // binary records (/W)
 // One column key of c's width w.
 int16_t columncompare(const char *a, const char *b, uint16_t c, uint16_t w);
 // One field key, field number f.
@@ -27,7 +30,8 @@ comparefn choosecompare();
 // Inline forms of the whole-line rules, with the settings fixed, for the
 // sort's inner loop.
 inline const char *skipws(const char *p) {
-    while (*p == ' ' || *p == '\t') p++;
+    while (*p == ' ' || *p == '\t')
+        p++;
     return p;
 }
 
@@ -63,21 +67,33 @@ inline int16_t wordcompare(const char *s, const char *t) {
     }
 }
 
-// Case-folded strings; equal words are passed over whole.
+#ifdef __SSE2__
+inline __m128i fold16(__m128i x) {
+    __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
+                                    _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
+    return _mm_add_epi8(x, _mm_and_si128(capital, _mm_set1_epi8('a' - 'A')));
+}
+#endif
+
+// Case-folded strings, sixteen bytes at a time where the machine has
+// them. Reads up to 15 bytes past each terminator: record blocks only.
 inline int16_t wordfoldcompare(const char *s, const char *t) {
-    constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = 0x8080808080808080u;
-    for (;; s += 8, t += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, s, 8);
-        std::memcpy(&y, t, 8);
-        if (x == y && !((x - ONES) & ~x & HIGHS)) continue;
-        for (int i = 0; i < 8; i++) {
-            unsigned char p = fold(static_cast<unsigned char>(s[i]));
-            unsigned char q = fold(static_cast<unsigned char>(t[i]));
-            if (p != q) return p < q ? -1 : 1;
-            if (p == 0) return 0;
-        }
+#ifdef __SSE2__
+    const __m128i zeros = _mm_setzero_si128();
+    for (;; s += 16, t += 16) {
+        __m128i x = fold16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+        __m128i y = fold16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
+        unsigned stop = (~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu) |
+                        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zeros)));
+        if (!stop) continue;
+        int at = __builtin_ctz(stop);
+        unsigned char p = fold(static_cast<unsigned char>(s[at]));
+        unsigned char q = fold(static_cast<unsigned char>(t[at]));
+        return int16_t((p > q) - (p < q));
     }
+#else
+    return foldcompare(s, t);
+#endif
 }
 
 // PADDED: both records lie in padded record blocks, so whole words may be
@@ -96,15 +112,180 @@ inline int16_t linecompare(const char *a, const char *b) {
     return int16_t((r > 0) - (r < 0));
 }
 
+// A column key starts at byte c - 1, or at the terminator of a record that
+// ends before it, and covers at most w bytes.
+template <bool NOCASE>
+inline int16_t columnkey(const char *a, const char *b, uint16_t c, uint16_t w) {
+    size_t start = c ? size_t(c - 1) : 0;
+    const char *s = a + strnlen(a, start);
+    const char *t = b + strnlen(b, start);
+    if (sortopts.ignorews) {
+        s = skipws(s);
+        t = skipws(t);
+    }
+    if (!NOCASE) {
+        int r = std::strncmp(s, t, w);
+        return int16_t((r > 0) - (r < 0));
+    }
+    for (uint16_t i = 0; i < w; i++) {
+        unsigned char p = fold(static_cast<unsigned char>(s[i]));
+        unsigned char q = fold(static_cast<unsigned char>(t[i]));
+        if (p != q) return p < q ? -1 : 1;
+        if (p == 0) return 0;
+    }
+    return 0;
+}
+
+// Past k separators, or at the terminator when the record has fewer.
+inline const unsigned char *fieldstart(const char *rec, unsigned k, unsigned char sep) {
+    for (; k > 0; k--) {
+        const char *at = std::strchr(rec, sep);
+        if (!at) return reinterpret_cast<const unsigned char *>(rec + std::strlen(rec));
+        rec = at + 1;
+    }
+    return reinterpret_cast<const unsigned char *>(rec);
+}
+
+// The same sixteen bytes at a time, for records in padded blocks: it may
+// read up to 15 bytes past the terminator.
+inline const unsigned char *paddedfieldstart(const char *rec, unsigned k, unsigned char sep) {
+#ifdef __SSE2__
+    const __m128i seps = _mm_set1_epi8(char(sep)), zeros = _mm_setzero_si128();
+    for (; k > 0; k--) {
+        for (;; rec += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rec));
+            unsigned hit = unsigned(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, seps), _mm_cmpeq_epi8(x, zeros))));
+            if (hit) {
+                rec += __builtin_ctz(hit);
+                break;
+            }
+        }
+        if (*rec == 0) return reinterpret_cast<const unsigned char *>(rec);
+        rec++;
+    }
+    return reinterpret_cast<const unsigned char *>(rec);
+#else
+    return fieldstart(rec, k, sep);
+#endif
+}
+
+// Field f, counted modulo 256; the difference of the deciding bytes.
+// Two fields from their starts: they end where both hold the same
+// separator or terminator.
+template <bool NOCASE>
+inline int16_t fieldbytes(const unsigned char *s, const unsigned char *t, unsigned char sep) {
+    for (;; s++, t++) {
+        unsigned char x = *s, y = *t;
+        if (x == y) {
+            if (x == sep || x == 0) return 0;
+            continue;
+        }
+        if (!NOCASE) return int16_t(x - y);
+        x = fold(x);
+        y = fold(y);
+        if (x != y) return int16_t(x - y);
+    }
+}
+
+// The same sixteen bytes at a time, for records in padded blocks.
+template <bool NOCASE>
+inline int16_t paddedfieldbytes(const unsigned char *s, const unsigned char *t, unsigned char sep) {
+#ifdef __SSE2__
+    const __m128i seps = _mm_set1_epi8(char(sep)), zeros = _mm_setzero_si128();
+    for (;; s += 16, t += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t));
+        __m128i same = _mm_cmpeq_epi8(x, y);
+        __m128i ends =
+            _mm_and_si128(same, _mm_or_si128(_mm_cmpeq_epi8(x, seps), _mm_cmpeq_epi8(x, zeros)));
+        __m128i differ = NOCASE ? _mm_cmpeq_epi8(fold16(x), fold16(y)) : same;
+        unsigned stop =
+            unsigned(_mm_movemask_epi8(ends)) | (~unsigned(_mm_movemask_epi8(differ)) & 0xFFFFu);
+        if (!stop) continue;
+        int at = __builtin_ctz(stop);
+        if (s[at] == t[at]) return 0;
+        return NOCASE ? int16_t(fold(s[at]) - fold(t[at])) : int16_t(s[at] - t[at]);
+    }
+#else
+    return fieldbytes<NOCASE>(s, t, sep);
+#endif
+}
+
+// Field f, counted modulo 256; the difference of the deciding bytes.
+template <bool NOCASE, bool PADDED = false>
+inline int16_t fieldkey(const char *a, const char *b, uint16_t f) {
+    unsigned k = uint16_t(f - 1) % 256;
+    unsigned char sep = sortopts.separator;
+    if (PADDED)
+        return paddedfieldbytes<NOCASE>(paddedfieldstart(a, k, sep), paddedfieldstart(b, k, sep),
+                                        sep);
+    return fieldbytes<NOCASE>(fieldstart(a, k, sep), fieldstart(b, k, sep), sep);
+}
+
+template <bool FIELDS, bool NOCASE, bool PADDED>
+inline int16_t onekey(const char *a, const char *b, int k) {
+    const keyspec &key = sortopts.keys[k];
+    if (FIELDS) return fieldkey<NOCASE, PADDED>(a, b, key.pos);
+    if (key.pos == 0) return 0; // column key 1 not given: passed over
+    return columnkey<NOCASE>(a, b, key.pos, key.width);
+}
+
+// Keys 1 to 5, each counted as a compare; a key 2 to 5 at 0 ends the list.
+template <bool FIELDS, bool NOCASE, bool PADDED = false>
+inline int16_t keyrule(const char *a, const char *b) {
+    compares++;
+    if (sortopts.reverse) std::swap(a, b);
+    if (sortopts.ignorews) {
+        a = skipws(a);
+        b = skipws(b);
+    }
+    int16_t r = onekey<FIELDS, NOCASE, PADDED>(a, b, 0);
+    if (r) return r;
+    for (int k = 1; k < 5; k++) {
+        if (sortopts.keys[k].pos == 0) return 0;
+        compares++;
+        r = onekey<FIELDS, NOCASE, PADDED>(a, b, k);
+        if (r) return r;
+    }
+    return 0;
+}
+
+// A binary key is clipped to the record: from pos to pos + width or the
+// record's end, whichever comes first.
+inline int16_t bytekey(const char *a, const char *b, const keyspec &key) {
+    uint16_t width = sortopts.recwidth;
+    if (key.pos >= width) return 0;
+    size_t len = key.width < width - key.pos ? key.width : size_t(width - key.pos);
+    int r = std::memcmp(a + key.pos, b + key.pos, len);
+    return int16_t((r > 0) - (r < 0));
+}
+
+inline int16_t blockrule(const char *a, const char *b) {
+    compares++;
+    if (sortopts.reverse) std::swap(a, b);
+    int16_t r = bytekey(a, b, sortopts.keys[0]);
+    if (r) return r;
+    for (int k = 1; k < 5; k++) {
+        if (sortopts.keys[k].pos == 0) return 0;
+        r = bytekey(a, b, sortopts.keys[k]);
+        if (r) return r;
+    }
+    return 0;
+}
+
+// keycompare for records in padded blocks.
+comparefn paddedkeycompare();
+
 // A comparison as a type of its own, so that a template using it calls it
 // directly.
 template <comparefn F> struct direct {
     int16_t operator()(const char *a, const char *b) const { return F(a, b); }
 };
 
-// Run run(compare) with the whole-line rules in their direct, padded form;
-// for records in padded blocks only. The other rules are passed as they are.
-template <class Run> void withpadded(comparefn compare, Run &&run) {
+// Run run(compare) with the comparison in a direct form, the whole-line
+// rules reading a word at a time; for records in padded blocks only.
+template <class Run> void withdirect(comparefn compare, Run &&run) {
     bool r = sortopts.reverse, c = sortopts.nocase;
     if (compare == wholecompare) {
         if (!r && !c) return run(direct<linecompare<false, false, false, true>>{});
@@ -118,5 +299,9 @@ template <class Run> void withpadded(comparefn compare, Run &&run) {
         if (!r && c) return run(direct<linecompare<false, true, true, true>>{});
         return run(direct<linecompare<true, true, true, true>>{});
     }
+    // Key rules do enough work per call that a call costs little; kept out
+    // of the loops, they leave the loops' registers alone.
+    if (compare == keycompare) return run(paddedkeycompare());
+    if (compare == blockcompare) return run(direct<blockrule>{});
     run(compare);
 }

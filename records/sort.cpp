@@ -38,7 +38,7 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare) 
 // The records of the table lie in padded blocks, so the whole-line rules
 // can compare a word at a time.
 void shellsort(uint16_t n, comparefn compare) {
-    withpadded(compare, [n](auto direct) { shellsortwith(n, direct); });
+    withdirect(compare, [n](auto direct) { shellsortwith(n, direct); });
 }
 
 void sortbatch() {

@@ -87,7 +87,7 @@ void mergeruns() {
     mergestart = clockms();
     if (reccount == 0) reccount = USEDUP;
     // Run buffers and table records all lie in padded record blocks.
-    withpadded(activecompare, [](auto direct) { mergeall(direct); });
+    withdirect(activecompare, [](auto direct) { mergeall(direct); });
     for (; reccount != USEDUP && memnext < reccount; memnext++)
         writerecord(outstream, outname, rectable[memnext], memnext);
     mergetime = clockms() - mergestart;

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <unistd.h>
+
+#include "driver/sortopts.h"
+#include "runs/names.h"
+#include "runs/spill.h"
+#include "tests/harness.h"
+
+namespace {
+
+struct splitcase {
+    std::string path;
+    pathparts parts;
+};
+
+TEST(Names, SplitPath) {
+    const std::vector<splitcase> cases = {
+        {"C:\\SUB\\DATA.TXT", {"C:", "\\SUB\\", "DATA", ".TXT"}},
+        {"sub/notes.txt", {"", "sub/", "notes", ".txt"}},
+        {"DATA", {"", "", "DATA", ""}},
+        {"SUB.DIR\\DATA", {"", "SUB.DIR\\", "DATA", ""}},
+        {"sub.dir/data", {"", "sub.dir/", "data", ""}},
+        {"a/b\\c.d/e", {"", "a/b\\c.d/", "e", ""}},
+        {"averylongname.text", {"", "", "averylon", ".tex"}},
+        {"DATA.BAKE", {"", "", "DATA", ".BAK"}},
+        {"data.bak.txt", {"", "", "data.bak", ".txt"}},
+        {"DATA.", {"", "", "DATA", "."}},
+        {"sub/.profile", {"", "sub/", "", ".pro"}},
+        {"D:\\WORK\\", {"D:", "\\WORK\\", "", ""}},
+        {"D:\\WORK", {"D:", "\\", "WORK", ""}},
+        {"D:WORK", {"D:", "", "WORK", ""}},
+        {"\\T\\", {"", "\\T\\", "", ""}},
+        {"work/inner", {"", "work/", "inner", ""}},
+        {"X:", {"X:", "", "", ""}},
+        {"C", {"", "", "C", ""}},
+        {"", {"", "", "", ""}},
+    };
+    for (const auto &c : cases) {
+        pathparts got = splitpath(c.path);
+        EXPECT_EQ(got.drive, c.parts.drive) << c.path;
+        EXPECT_EQ(got.dir, c.parts.dir) << c.path;
+        EXPECT_EQ(got.base, c.parts.base) << c.path;
+        EXPECT_EQ(got.ext, c.parts.ext) << c.path;
+    }
+}
+
+TEST(Names, JoinPath) {
+    const std::vector<splitcase> cases = {
+        {"C:\\SUB\\DATA.BAK", {"C:", "\\SUB\\", "DATA", ".BAK"}},
+        {"sub/notes.BAK", {"", "sub/", "notes", ".BAK"}},
+        {"DATA.BAK", {"", "", "DATA", ".BAK"}},
+        {"SRT00042.000", {"", "", "SRT00042", "000"}},
+        {"D:SRT00042.063", {"D:", "", "SRT00042", ".063"}},
+        {"sub/x", {"", "sub", "x", ""}},
+        {"", {"", "", "", ""}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(joinpath(c.parts), c.path);
+}
+
+// All 64 work-file names: the work directory, SRT with the process id
+// padded to five digits, the run number in three.
+TEST(Names, MakesAllWorkFileNames) {
+    const char *vars[] = {"ZEPTEMP", "TMP", "TEMP"};
+    std::optional<std::string> saved[3];
+    for (int i = 0; i < 3; i++)
+        if (const char *v = std::getenv(vars[i])) saved[i] = v;
+    sortsettings keptopts = sortopts;
+
+    struct envcase {
+        const char *zeptemp;  // null: unset
+        std::string dir;
+    };
+    for (const envcase &c : std::vector<envcase>{{"Work/", "Work/"}, {nullptr, "sub/"}}) {
+        for (const char *v : vars) unsetenv(v);
+        if (c.zeptemp) setenv("ZEPTEMP", c.zeptemp, 1);
+        sortopts = sortsettings{};
+        sortopts.outgiven = 1;
+        std::snprintf(intyped, sizeof intyped, "sub/in.txt");
+        makenames();
+        for (int n = 0; n < RUNSLOTS; n++) {
+            char want[64];
+            std::snprintf(want, sizeof want, "SRT%05ld.%03d", long(getpid()), n);
+            ASSERT_NE(runname[n], nullptr);
+            EXPECT_EQ(runname[n], c.dir + want);
+            std::free(runname[n]);
+            runname[n] = nullptr;
+        }
+    }
+
+    for (int i = 0; i < 3; i++) {
+        if (saved[i])
+            setenv(vars[i], saved[i]->c_str(), 1);
+        else
+            unsetenv(vars[i]);
+    }
+    sortopts = keptopts;
+    intyped[0] = 0;
+}
+
+struct namecase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string input;   // the input file's path
+    int code;
+    std::string out, err;
+    std::string output;  // the file the sort must create; empty: none
+};
+
+// The .BAK refusal comes before any file is opened; otherwise a missing
+// output name is derived from the name as typed.
+TEST(Names, BakRefusalAndDefaultOutput) {
+    const std::string bak = "ZEPHRA: Can't sort a file with extention .BAK\n";
+    const std::string sorted = "\nReading... Sorting.... Writing... Sorted!\a\n";
+    auto ok = [&](const std::string &in, const std::string &out) {
+        return BANNER + summary(in, out) + sorted;
+    };
+    const std::vector<namecase> cases = {
+        {"bak", {"DATA.BAK"}, "DATA.BAK", 3, BANNER, bak, ""},
+        {"bak cut from .BAKE", {"DATA.BAKE"}, "DATA.BAKE", 3, BANNER, bak, ""},
+        {"bak lower case", {"data.bak"}, "data.bak", 3, BANNER, bak, ""},
+        {"bak with output", {"sub/data.bak", "out.txt"}, "sub/data.bak", 3, BANNER, bak, ""},
+        {"in subdirectory", {"sub/notes.txt"}, "sub/notes.txt", 0,
+         ok("SUB/NOTES.TXT", "SUB/NOTES.BAK"), "", "sub/notes.BAK"},
+        {"long base", {"averylongname.text"}, "averylongname.text", 0,
+         ok("AVERYLONGNAME.TEXT", "AVERYLON.BAK"), "", "averylon.BAK"},
+        {"no extension", {"DATA"}, "DATA", 0, ok("DATA", "DATA.BAK"), "", "DATA.BAK"},
+        {"dot in directory", {"sub.dir/data"}, "sub.dir/data", 0,
+         ok("SUB.DIR/DATA", "SUB.DIR/DATA.BAK"), "", "sub.dir/data.BAK"},
+        {".bak directory", {"sub.bak/data"}, "sub.bak/data", 0,
+         ok("SUB.BAK/DATA", "SUB.BAK/DATA.BAK"), "", "sub.bak/data.BAK"},
+        {"two dots", {"data.bak.txt"}, "data.bak.txt", 0, ok("DATA.BAK.TXT", "DATA.BAK.BAK"), "",
+         "data.bak.BAK"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fileset files = {{c.input, "b\na\n"}};
+        auto r = runzephra(c.args, files);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        if (!c.output.empty()) files[c.output] = "a\nb\n";
+        EXPECT_EQ(r.files, files);
+    }
+}
+
+// The work files left on disk, with the process id replaced by '#'; all
+// must share one id.
+std::vector<std::string> workfiles(const fileset &files) {
+    static const std::regex name("(.*/)?SRT([0-9]{5,})(\\.[0-9]{3})");
+    std::vector<std::string> found;
+    std::string pid;
+    for (const auto &entry : files) {
+        std::smatch m;
+        if (!std::regex_match(entry.first, m, name)) continue;
+        if (pid.empty()) pid = m[2];
+        EXPECT_EQ(m[2], pid) << entry.first;
+        found.push_back(m[1].str() + "SRT#" + m[3].str());
+    }
+    return found;
+}
+
+struct workdircase {
+    std::string name;
+    envmap env;
+    std::string input;
+    std::vector<std::string> dirs;
+    std::string workdir;  // where the first run must lie
+};
+
+// A full batch and then an overlong line: run 0 is written, the next load
+// fails, and the run stays where it was made.
+TEST(Names, WorkDirectory) {
+    std::string text;
+    for (int i = 0; i < MAXRECS; i++) text += "line" + std::to_string(MAXRECS - i) + "\n";
+    text += std::string(3000, 'x') + "\n";
+    const std::string longdir = "a-directory-name-longer-than-thirty-one-characters";
+    const std::vector<workdircase> cases = {
+        {"beside the input", {}, "sub/in.txt", {}, "sub/"},
+        {"ZEPTEMP first", {{"ZEPTEMP", "zt/"}, {"TMP", "tm/"}, {"TEMP", "te/"}}, "sub/in.txt",
+         {"zt", "tm", "te"}, "zt/"},
+        {"TMP next", {{"TMP", "tm/"}, {"TEMP", "te/"}}, "sub/in.txt", {"tm", "te"}, "tm/"},
+        {"TEMP last", {{"TEMP", "te/"}}, "sub/in.txt", {"te"}, "te/"},
+        {"empty ZEPTEMP", {{"ZEPTEMP", ""}, {"TMP", "tm/"}}, "sub/in.txt", {"tm"}, ""},
+        {"empty TMP", {{"TMP", ""}, {"TEMP", "te/"}}, "sub/in.txt", {"te"}, ""},
+        {"no closing slash", {{"ZEPTEMP", "zt/inner"}}, "in.txt", {"zt/inner"}, "zt/"},
+        {"no slash at all", {{"TMP", "tm"}}, "sub/in.txt", {"tm"}, ""},
+        {"case kept", {{"ZEPTEMP", "Work/"}}, "in.txt", {"Work"}, "Work/"},
+        {"long directory", {{"ZEPTEMP", longdir + "/"}}, "in.txt", {longdir}, longdir + "/"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        runspec spec;
+        spec.args = {c.input, "out.txt"};
+        spec.files = {{c.input, text}};
+        spec.env = c.env;
+        spec.dirs = c.dirs;
+        auto r = runzephra(spec);
+        EXPECT_EQ(r.code, 4) << r.err;
+        EXPECT_EQ(workfiles(r.files), std::vector<std::string>{c.workdir + "SRT#.000"});
+    }
+}
+
+TEST(Names, MissingWorkDirectory) {
+    std::string text;
+    for (int i = 0; i <= MAXRECS; i++) text += "line" + std::to_string(i % 977) + "\n";
+    for (const std::string dir : {"missing/", "in.txt/"}) {
+        auto r = runzephra({"in.txt", "out.txt"}, {{"in.txt", text}}, {{"ZEPTEMP", dir}});
+        EXPECT_EQ(r.code, 5);
+        EXPECT_TRUE(std::regex_match(
+            r.err, std::regex("\nCouldn't open file \"" + dir +
+                              "SRT[0-9]{5,}\\.000\" for temporary use\\.\n")))
+            << r.err;
+        EXPECT_EQ(r.files.size(), 2u);
+    }
+}
+
+}  // namespace

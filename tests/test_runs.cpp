@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver/sortopts.h"
+#include "platform/stream.h"
+#include "tests/harness.h"
+
+namespace {
+
+constexpr size_t BATCH = MAXRECS;
+using lines = std::vector<std::string>;
+
+std::string joined(const lines &v) {
+    std::string text;
+    for (const auto &l : v) text += l;
+    return text;
+}
+
+lines sorted(lines v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The first n of a fixed sequence of random printable lines, so that a
+// shorter input is a prefix of a longer one.
+lines randomlines(size_t n) {
+    uint64_t x = 0x9E3779B97F4A7C15u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    lines v(n);
+    for (auto &l : v) {
+        uint64_t r = next();
+        l.resize(4 + r % 20);
+        for (size_t j = 0; j < l.size(); j++, r >>= 8) {
+            if (j % 8 == 0) r = next();
+            l[j] = char(' ' + (r & 0xFF) % 95);
+        }
+        l += '\n';
+    }
+    return v;
+}
+
+std::string systemsort(const std::string &text) {
+    char path[] = "/tmp/zephra-sort-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return "mkstemp failed";
+    close(fd);
+    std::ofstream(path, std::ios::binary) << text;
+    std::string out;
+    if (FILE *p = popen(("LC_ALL=C sort '" + std::string(path) + "'").c_str(), "r")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    unlink(path);
+    return out;
+}
+
+// The batch sort prints one dot per gap of 1, 4, 13, 40, ... not above n.
+std::string sortdots(size_t n) {
+    std::string dots;
+    for (size_t h = 1; h <= n; h = 3 * h + 1) dots += '.';
+    return dots;
+}
+
+const std::string FULLBATCH = "\nReading... Sorting............ Writing... ";
+
+// The standard output of a sort of n lines through runs, without options.
+std::string runsprogress(size_t n) {
+    size_t runs = n / BATCH, last = n % BATCH;
+    std::string out = BANNER + summary("IN.TXT", "OUT.TXT");
+    for (size_t i = 0; i < runs; i++) out += FULLBATCH;
+    out += "\nReading... ";
+    if (last) out += "Sorting..." + sortdots(last) + " ";
+    return out + "\nMerging..." + std::string(runs, '.') + " Merged!\n" + "Sorted!\a\n";
+}
+
+TEST(Runs, SortsThroughRuns) {
+    const lines all = randomlines(16 * BATCH + 500);
+    for (size_t n : {BATCH, BATCH + 1, 2 * BATCH + 1, all.size()}) {
+        SCOPED_TRACE(n);
+        std::string text = joined(lines(all.begin(), all.begin() + long(n)));
+        auto r = runzephra({"in.txt", "out.txt"}, {{"in.txt", text}});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, runsprogress(n));
+        EXPECT_EQ(r.files.size(), 2u);  // no work file left
+        EXPECT_TRUE(r.files["out.txt"] == systemsort(text));
+    }
+}
+
+// A file a little over twice the batch size: two runs and a last batch
+// that stays in memory.
+TEST(Runs, ProgressLineOfTwoRuns) {
+    auto r = runzephra({"in.txt", "out.txt"}, {{"in.txt", joined(randomlines(2 * BATCH + 100))}});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, BANNER + summary("IN.TXT", "OUT.TXT") +
+                         "\nReading... Sorting............ Writing... "
+                         "\nReading... Sorting............ Writing... "
+                         "\nReading... Sorting....... "
+                         "\nMerging..... Merged!\n"
+                         "Sorted!\a\n");
+}
+
+// The seventeenth run is written in full before the sort gives up, and
+// every run stays on disk.
+TEST(Runs, TooManyRuns) {
+    const lines all = randomlines(17 * BATCH);
+    auto r = runzephra({"in.txt", "out.txt"}, {{"in.txt", joined(all)}});
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.err, "ZEPHRA: Too many temporary files!  Can't sort.\n");
+    std::string out = BANNER + summary("IN.TXT", "OUT.TXT");
+    for (int i = 0; i < 17; i++) out += FULLBATCH;
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.files["out.txt"], "");
+    EXPECT_EQ(r.files.size(), 19u);
+    static const std::regex name("SRT[0-9]{5,}\\.0(0[0-9]|1[0-6])");
+    std::set<std::string> pids;
+    for (const auto &[path, data] : r.files) {
+        if (path == "in.txt" || path == "out.txt") continue;
+        ASSERT_TRUE(std::regex_match(path, name)) << path;
+        pids.insert(path.substr(0, path.size() - 4));
+        size_t n = std::stoul(path.substr(path.size() - 3));
+        auto from = all.begin() + long(n * BATCH);
+        EXPECT_TRUE(data == joined(sorted(lines(from, from + long(BATCH))))) << path;
+    }
+    EXPECT_EQ(pids.size(), 1u);
+}
+
+// Records whose keys order alike but whose contents differ: line(key, b)
+// makes batch b's record of a key (b = 3 for the in-memory batch).
+struct tiecase {
+    std::string name;
+    std::vector<std::string> options;
+    std::string (*line)(const std::string &key, int b);
+    bool reverse;
+};
+
+std::string fieldline(const std::string &key, int b) { return key + ",b" + char('0' + b) + "\n"; }
+
+std::string caseline(const std::string &key, int b) {
+    std::string l = key + "\n";
+    l[size_t(b)] = char(l[size_t(b)] - 'a' + 'A');
+    return l;
+}
+
+std::string blankline(const std::string &key, int b) {
+    static const char *lead[] = {"", " ", "\t", " \t "};
+    return lead[b] + key + "\n";
+}
+
+// Three runs and an in-memory batch. Each batch holds a key at most once,
+// so among equal keys the merge alone decides: the higher-numbered run
+// first, a run's record before the in-memory one.
+TEST(Runs, TiesAcrossRunsAndMemory) {
+    std::mt19937 gen(77);
+    std::set<std::string> used = {"aaaaaaaa", "zzzzzzzz"};
+    auto freshkey = [&] {
+        for (;;) {
+            std::string k(8, 'a');
+            for (char &c : k) c = char('a' + gen() % 26);
+            if (used.insert(k).second) return k;
+        }
+    };
+    // Tied key i lies in the batches of the bit mask i % 15 + 1.
+    std::vector<std::vector<std::string>> keys(4);
+    for (int i = 0; i < 1500; i++) {
+        std::string k = freshkey();
+        for (int b = 0; b < 4; b++)
+            if ((i % 15 + 1) & (1 << b)) keys[size_t(b)].push_back(k);
+    }
+    for (int b = 0; b < 3; b++)
+        while (keys[size_t(b)].size() < BATCH) keys[size_t(b)].push_back(freshkey());
+    for (int i = 0; i < 60; i++) keys[3].push_back(freshkey());
+    keys[3].push_back("aaaaaaaa");
+    keys[3].push_back("zzzzzzzz");
+    for (auto &k : keys) std::shuffle(k.begin(), k.end(), gen);
+    // The expected order as groups of equal keys, each group in the order
+    // run 2, run 1, run 0, memory.
+    std::vector<std::pair<const std::string *, int>> order;
+    for (int b : {2, 1, 0, 3})
+        for (const auto &k : keys[size_t(b)]) order.push_back({&k, b});
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &x, const auto &y) { return *x.first < *y.first; });
+    std::vector<size_t> groupstart;
+    for (size_t i = 0; i < order.size(); i++)
+        if (i == 0 || *order[i].first != *order[i - 1].first) groupstart.push_back(i);
+    groupstart.push_back(order.size());
+
+    const std::vector<tiecase> cases = {
+        {"field key", {"/M,", "/F1"}, fieldline, false},
+        {"field key reversed", {"/M,", "/F1", "/R"}, fieldline, true},
+        {"case folded", {"/C"}, caseline, false},
+        {"leading blanks", {"/I"}, blankline, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text, want;
+        for (int b = 0; b < 4; b++)
+            for (const auto &k : keys[size_t(b)]) text += c.line(k, b);
+        for (size_t g = 0; g + 1 < groupstart.size(); g++) {
+            size_t at = c.reverse ? groupstart.size() - 2 - g : g;
+            for (size_t i = groupstart[at]; i < groupstart[at + 1]; i++)
+                want += c.line(*order[i].first, order[i].second);
+        }
+        std::vector<std::string> args = {"in.txt", "out.txt"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        auto r = runzephra(args, {{"in.txt", text}});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.files.size(), 2u);
+        EXPECT_TRUE(r.files["out.txt"] == want);
+    }
+}
+
+// Duplicates are neighbours within one batch: a line in both the run and
+// the in-memory batch is written twice.
+TEST(Runs, DuplicatesAcrossBatchesKept) {
+    const lines all = randomlines(BATCH + 96);
+    lines run(all.begin(), all.begin() + BATCH - 3), memory(all.begin() + BATCH - 3, all.end());
+    for (const char *l : {"both\n", "inrun\n", "inrun\n"}) run.push_back(l);
+    memory.push_back("both\n");
+    std::mt19937 gen(5);
+    std::shuffle(run.begin(), run.end(), gen);
+    std::shuffle(memory.begin(), memory.end(), gen);
+    lines want = all;
+    for (const char *l : {"both\n", "both\n", "inrun\n"}) want.push_back(l);
+    auto r = runzephra({"in.txt", "out.txt", "/D"}, {{"in.txt", joined(run) + joined(memory)}});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.files["out.txt"] == joined(sorted(want)));
+}
+
+struct bytescase {
+    std::string name;
+    std::vector<std::string> options;
+    std::string input, output;
+};
+
+// Random record contents of every byte but NUL and LF.
+std::string randombytes(std::mt19937 &gen, size_t n) {
+    std::string s(n, ' ');
+    for (char &c : s) {
+        c = char(1 + gen() % 255);
+        if (c == '\n') c = '\r';
+    }
+    return s;
+}
+
+// Records pass through the runs byte for byte: a DOS file gets its CR LF
+// back only in the output, a Unix file's CRs stay in its records, binary
+// records may hold any byte.
+TEST(Runs, RecordBytesKeptThroughRuns) {
+    std::mt19937 gen(99);
+    const size_t n = 2 * BATCH + 300;
+    lines dosrecs, unixlines;
+    std::string dosin, unixin, binin;
+    for (size_t i = 0; i < n; i++) {
+        std::string body = randombytes(gen, gen() % 30);
+        dosin += body + "\r\n";
+        dosrecs.push_back(body + "\n");
+        // The first line ends in a bare LF, so the file is no DOS file.
+        std::string l = i == 0 ? "first\n" : randombytes(gen, gen() % 30) + (gen() % 2 ? "\r\n" : "\n");
+        unixin += l;
+        unixlines.push_back(l);
+    }
+    lines blocks;
+    for (size_t i = 0; i < n; i++) {
+        std::string b(8, 0);
+        for (char &c : b) c = char(gen() % 4 == 0 ? '\n' : gen() % 256);
+        binin += b;
+        blocks.push_back(b);
+    }
+    std::string dosout;
+    for (const auto &rec : sorted(dosrecs)) dosout += rec.substr(0, rec.size() - 1) + "\r\n";
+    const std::vector<bytescase> cases = {
+        {"DOS text", {}, dosin, dosout},
+        {"Unix text with CR LF lines", {}, unixin, joined(sorted(unixlines))},
+        {"binary", {"/W8"}, binin, joined(sorted(blocks))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"in.dat", "out.dat"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        auto r = runzephra(args, {{"in.dat", c.input}});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.files.size(), 2u);
+        EXPECT_TRUE(r.files["out.dat"] == c.output);
+    }
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Whatever lies at a work file's name is replaced by a new private file:
+// a planted link is never followed, and a link is never read.
+TEST(Runs, WorkFileNeverFollowsLink) {
+    struct plantcase {
+        std::string name;
+        bool linktovictim, victimexists;
+    };
+    const std::vector<plantcase> cases = {
+        {"link to a file", true, true},
+        {"dangling link", true, false},
+        {"old regular file", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char tmpl[] = "/tmp/zephra-own-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string dir = tmpl, work = dir + "/SRT00042.000", victim = dir + "/victim";
+        if (c.victimexists) std::ofstream(victim) << "keep\n";
+        if (c.linktovictim) {
+            ASSERT_EQ(symlink(victim.c_str(), work.c_str()), 0);
+        } else {
+            std::ofstream(work) << "old contents\n";
+            chmod(work.c_str(), 0644);
+        }
+
+        zstream *s = sopenown(work.c_str(), "w");
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(sputs(s, "run\n", 4, 0));
+        EXPECT_TRUE(sclose(s));
+        struct stat st;
+        ASSERT_EQ(lstat(work.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(slurp(work), "run\n");
+        EXPECT_EQ(access(victim.c_str(), F_OK) == 0, c.victimexists);
+        EXPECT_EQ(slurp(victim), c.victimexists ? "keep\n" : "");
+
+        zstream *in = sopenown(work.c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        char buf[16];
+        EXPECT_EQ(sgets(in, buf, sizeof buf), 4u);
+        EXPECT_STREQ(buf, "run\n");
+        sclose(in);
+
+        // A link to a readable file is refused for reading.
+        const std::string link = dir + "/SRT00042.001";
+        ASSERT_EQ(symlink(work.c_str(), link.c_str()), 0);
+        EXPECT_EQ(sopenown(link.c_str(), "r"), nullptr);
+
+        unlink(link.c_str());
+        unlink(work.c_str());
+        unlink(victim.c_str());
+        rmdir(dir.c_str());
+    }
+}
+
+}  // namespace

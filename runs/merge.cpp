@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/die.h"
 #include "driver/driver.h"
@@ -24,10 +25,20 @@ static void openruns() {
     }
 }
 
+// Write in-memory record i. Under /D the last batch drops a record that
+// is identical to its neighbour before it, as a written batch does.
+static void writememory(uint16_t i) {
+    if (sortopts.dedupe && i > 0 && std::strcmp(rectable[i], rectable[i - 1]) == 0) {
+        sortopts.dupes++;
+        return;
+    }
+    writerecord(outstream, outname, rectable[i], i);
+}
+
 // Write the in-memory records that order strictly before smallest.
 template <class Compare> static void writeearlier(const char *smallest, Compare compare) {
     while (reccount != USEDUP && compare(rectable[memnext], smallest) < 0) {
-        writerecord(outstream, outname, rectable[memnext], memnext);
+        writememory(memnext);
         if (++memnext == reccount) reccount = USEDUP;
     }
 }
@@ -89,7 +100,7 @@ void mergeruns() {
     // Run buffers and table records all lie in padded record blocks.
     withdirect(activecompare, [](auto direct) { mergeall(direct); });
     for (; reccount != USEDUP && memnext < reccount; memnext++)
-        writerecord(outstream, outname, rectable[memnext], memnext);
+        writememory(memnext);
     mergetime = clockms() - mergestart;
     progress(" Merged!\n");
     finishsort();

@@ -227,17 +227,18 @@ TEST(Runs, TiesAcrossRunsAndMemory) {
 }
 
 // Duplicates are neighbours within one batch: a line in both the run and
-// the in-memory batch is written twice.
+// the in-memory batch is written twice; one repeated within either batch,
+// once.
 TEST(Runs, DuplicatesAcrossBatchesKept) {
     const lines all = randomlines(BATCH + 96);
     lines run(all.begin(), all.begin() + BATCH - 3), memory(all.begin() + BATCH - 3, all.end());
     for (const char *l : {"both\n", "inrun\n", "inrun\n"}) run.push_back(l);
-    memory.push_back("both\n");
+    for (const char *l : {"both\n", "inmemory\n", "inmemory\n"}) memory.push_back(l);
     std::mt19937 gen(5);
     std::shuffle(run.begin(), run.end(), gen);
     std::shuffle(memory.begin(), memory.end(), gen);
     lines want = all;
-    for (const char *l : {"both\n", "both\n", "inrun\n"}) want.push_back(l);
+    for (const char *l : {"both\n", "both\n", "inrun\n", "inmemory\n"}) want.push_back(l);
     auto r = runzephra({"in.txt", "out.txt", "/D"}, {{"in.txt", joined(run) + joined(memory)}});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.files["out.txt"] == joined(sorted(want)));

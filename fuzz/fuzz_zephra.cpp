@@ -1,0 +1,257 @@
+// libFuzzer target for the whole program. The program ends the process on
+// every path, so each case runs in a forked child; the child's coverage
+// counters come back to the fuzzer through shared memory.
+//
+// FUZZ_MODE 0: the data is the command line (arguments separated by NUL
+//              bytes), the input a fixed small text.
+// FUZZ_MODE 1: byte 0 picks a preset command line, byte 1 a record heap
+//              budget, the rest is the input file.
+// FUZZ_MODE 2: byte 0 picks the heap budget, then the command line up to
+//              the first two NUL bytes, then the input file.
+//
+// A case fails (abort, so that libFuzzer keeps it) on a sanitizer report,
+// a signal, a hang, an exit code outside 0 to 6, a work file left after a
+// successful sort, or a successful sort whose output breaks the oracle.
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "driver/driver.h"
+#include "fuzz/counters.h"
+#include "fuzz/oracle.h"
+#include "platform/heap.h"
+
+#ifndef FUZZ_MODE
+#define FUZZ_MODE 2
+#endif
+
+
+namespace {
+
+std::string root, casedir, outpath, errpath;
+uint8_t *counters, *sharedcounters;
+size_t ncounters;
+
+// Registered in the child before the program's own exit handlers, so it
+// runs after them; it ends the child before libFuzzer's handler, which
+// would report any exit as a failure.
+void leavechild(int status, void *) {
+    if (sharedcounters) std::memcpy(sharedcounters, counters, ncounters);
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+void setup() {
+    char tmpl[] = "/tmp/zephra-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    root = tmpl;
+    casedir = root + "/case";
+    outpath = root + "/stdout";
+    errpath = root + "/stderr";
+    if (mkdir(casedir.c_str(), 0700) != 0) std::abort();
+    counters = counterstart();
+    ncounters = countersize();
+    if (ncounters) {
+        void *m = mmap(nullptr, ncounters, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (m != MAP_FAILED) sharedcounters = static_cast<uint8_t *>(m);
+    }
+}
+
+std::string slurp(const std::string &path, bool *found = nullptr) {
+    std::string data;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (found) *found = fd >= 0;
+    if (fd < 0) return data;
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) data.append(buf, size_t(n));
+    close(fd);
+    return data;
+}
+
+bool writefile(const std::string &path, const std::string &data) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    bool ok = write(fd, data.data(), data.size()) == ssize_t(data.size());
+    close(fd);
+    return ok;
+}
+
+// Names of the files in the case directory; removes them when asked.
+std::vector<std::string> listcase(bool remove) {
+    std::vector<std::string> names;
+    DIR *d = opendir(casedir.c_str());
+    if (!d) return names;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        names.push_back(name);
+        if (remove) unlink((casedir + "/" + name).c_str());
+    }
+    closedir(d);
+    return names;
+}
+
+// Every argument the program takes as a file name stays inside the case
+// directory: no separator '/', no "." or "..". Options are left alone.
+std::vector<std::string> sanitize(std::vector<std::string> args, std::vector<size_t> *names) {
+    bool ended = false;
+    for (size_t i = 0; i < args.size(); i++) {
+        std::string &a = args[i];
+        if (!ended && a == "--") {
+            ended = true;
+            continue;
+        }
+        if (!ended && (a[0] == '/' || a[0] == '-')) continue;
+        for (char &c : a)
+            if (c == '/') c = '_';
+        if (a == "." || a == "..") a = "f";
+        names->push_back(i);
+    }
+    return args;
+}
+
+std::vector<std::string> splitargs(const std::string &text) {
+    std::vector<std::string> args;
+    size_t start = 0;
+    while (args.size() < 24) {
+        size_t end = text.find('\0', start);
+        args.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return args;
+}
+
+size_t budgetfrom(uint8_t b) { return b == 0 ? SIZE_MAX : size_t(b) * b / 4 + 16; }
+
+[[noreturn]] void fail(const std::string &what, const std::vector<std::string> &args) {
+    std::fprintf(stderr, "\n==== zephra fuzz case failed: %s\nargs:", what.c_str());
+    for (auto &a : args) std::fprintf(stderr, " [%s]", oracle::show(a).c_str());
+    std::string err = slurp(errpath);
+    std::fprintf(stderr, "\nstderr of the case:\n%s\n", err.substr(0, 4000).c_str());
+    std::abort();
+}
+
+void runcase(const std::vector<std::string> &rawargs, const std::string &input, size_t budget) {
+    std::vector<size_t> names;
+    std::vector<std::string> args = sanitize(rawargs, &names);
+    listcase(true);
+    if (!names.empty() && !args[names[0]].empty())
+        writefile(casedir + "/" + args[names[0]], input);
+    if (sharedcounters) std::memset(sharedcounters, 0, ncounters);
+
+    std::vector<std::string> store{"zephra"};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        __sanitizer_set_death_callback(nullptr);
+        std::signal(SIGALRM, SIG_DFL);
+        int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || chdir(casedir.c_str()) != 0) _exit(120);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(out);
+        close(err);
+        clearenv();
+        heapbudget = budget;
+        on_exit(leavechild, nullptr);
+        alarm(5);
+        zephramain(int(argv.size() - 1), argv.data());
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    if (sharedcounters)
+        for (size_t i = 0; i < ncounters; i++)
+            if (sharedcounters[i] > counters[i])
+                counters[i] = sharedcounters[i];
+
+    std::string err = slurp(errpath);
+    if (err.find("Sanitizer") != std::string::npos || err.find("runtime error") != std::string::npos ||
+        err.find("libFuzzer") != std::string::npos)
+        fail("sanitizer report", args);
+    if (WIFSIGNALED(status))
+        fail(WTERMSIG(status) == SIGALRM ? "hang" : "signal " + std::to_string(WTERMSIG(status)), args);
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code < 0 || code > 6) fail("exit code " + std::to_string(code), args);
+    if (code != 0) return;
+
+    oracle::parsedargs p = oracle::parse(args);
+    for (auto &name : listcase(false))
+        if (name != p.inpath && name != p.outpath) fail("file left besides the output: " + name, args);
+    bool found;
+    std::string output = slurp(casedir + "/" + p.outpath, &found);
+    if (!found) fail("no output file " + p.outpath, args);
+    std::string problem = oracle::check(args, input, output);
+    if (!problem.empty()) fail(problem, args);
+}
+
+// Command lines for the input target: text and binary, keys of each kind.
+const std::vector<std::vector<std::string>> presets = {
+    {"in", "out"},
+    {"in", "out", "/R"},
+    {"in", "out", "/C", "/I"},
+    {"in", "out", "/B", "/D"},
+    {"in", "out", "/O2"},
+    {"in", "out", "/R", "/C", "/I", "/B", "/D", "/O1"},
+    {"in", "out", "/N", "/F3", "/S1"},
+    {"in", "out", "/N", "/S5", "/C"},
+    {"in", "out", "/M,", "/F2"},
+    {"in", "out", "/M,", "/F2", "/S1", "/C", "/R"},
+    {"in", "out", "/M\t", "/F1", "/T3", "/I", "/B"},
+    {"in", "out", "/N", "/F2", "/I", "/D"},
+    {"in", "out", "/W4"},
+    {"in", "out", "/W1", "/R"},
+    {"in", "out", "/W10", "/F2", "/S0", "/O3"},
+    {"in", "out", "/W3", "/F3"},
+    {"in", "out", "/V", "/B"},
+    {"in.txt"},
+};
+
+const char *const fixedinput = "pear\napple\nFig\n  kiwi\n\t\nbanana,3,x\napple\nfig,1\n";
+
+}  // namespace
+
+// Every case forks, and a fork costs in proportion to the parent's memory:
+// keep the freed-memory quarantine small.
+extern "C" const char *__asan_default_options() { return "quarantine_size_mb=8"; }
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    setup();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    std::string text(reinterpret_cast<const char *>(data), size);
+    if (FUZZ_MODE == 0) {
+        runcase(splitargs(text), fixedinput, SIZE_MAX);
+    } else if (FUZZ_MODE == 1) {
+        if (size < 2) return 0;
+        runcase(presets[data[0] % presets.size()], text.substr(2), budgetfrom(data[1]));
+    } else {
+        if (size < 1) return 0;
+        size_t split = text.find(std::string("\0\0", 2), 1);
+        std::string argtext = text.substr(1, split == std::string::npos ? split : split - 1);
+        std::string input = split == std::string::npos ? std::string() : text.substr(split + 2);
+        runcase(splitargs(argtext), input, budgetfrom(data[0]));
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+#!/bin/sh
+# Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer
+# and libFuzzer) and runs each for a bounded time, starting from the seed
+# corpus in fuzz/corpus. Fails on any crash, hang, sanitizer report, exit
+# code outside 0 to 6 or broken output (the targets abort on each).
+# Usage: scripts/fuzz.sh [seconds per target, default 60]
+set -e
+cd "$(dirname "$0")/.."
+secs=${1:-60}
+scripts/deps.sh clang libclang-rt-14-dev
+dir=build/fuzz
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DZEPHRA_FUZZ=ON -DZEPHRA_SANITIZE=ON -DZEPHRA_TESTS=OFF >/dev/null
+cmake --build "$dir" --target fuzz_args fuzz_input fuzz_both
+work=$(mktemp -d /tmp/zephra-fuzzrun-XXXXXX)
+status=0
+pids=""
+for target in args input both; do
+    mkdir -p "$work/$target"
+    # The first directory is the working corpus (new cases go there, not
+    # into the repository); the seeds are read from the second.
+    "$dir/fuzz/fuzz_$target" -max_total_time="$secs" -max_len=8192 -timeout=30 \
+        -print_final_stats=1 -artifact_prefix="$work/$target-" \
+        "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1 &
+    pids="$pids $!"
+done
+for pid in $pids; do wait "$pid" || status=1; done
+for target in args input both; do
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log")
+    echo "fuzz_$target: ${runs:-?} executions"
+    if ls "$work/$target-"* >/dev/null 2>&1 || ! grep -q 'DONE' "$work/$target.log"; then
+        status=1
+        echo "== fuzz_$target failed:"
+        grep -v '^    #' "$work/$target.log" | tail -40
+        ls "$work/$target-"* 2>/dev/null | while read -r f; do echo "kept case: $f"; done
+    fi
+done
+[ "$status" -eq 0 ] && rm -rf "$work"
+exit "$status"

@@ -79,6 +79,23 @@ static void removetree(const std::string &path) {
     if (std::system(cmd.c_str()) != 0) return;
 }
 
+// ZEPHRA_TEST_WRAPPER, split at blanks, goes before the program (a memory
+// checker, say); its first word is looked up in PATH.
+static std::vector<std::string> wrapper() {
+    std::vector<std::string> words;
+    const char *w = std::getenv("ZEPHRA_TEST_WRAPPER");
+    std::istringstream in(w ? w : "");
+    for (std::string word; in >> word;) words.push_back(word);
+    if (words.empty() || words[0].find('/') != std::string::npos) return words;
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    for (std::string dir; std::getline(path, dir, ':');)
+        if (access((dir + "/" + words[0]).c_str(), X_OK) == 0) {
+            words[0] = dir + "/" + words[0];
+            break;
+        }
+    return words;
+}
+
 static void runchild(const runspec &spec, const std::string &dir, const std::string &outpath,
                      const std::string &errpath) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -95,7 +112,8 @@ static void runchild(const runspec &spec, const std::string &dir, const std::str
     }
     alarm(300);
     std::string exe = spec.exe.empty() ? ZEPHRA_EXE : spec.exe;
-    std::vector<std::string> argstore{exe};
+    std::vector<std::string> argstore = wrapper();
+    argstore.push_back(exe);
     argstore.insert(argstore.end(), spec.args.begin(), spec.args.end());
     std::vector<char *> argv;
     for (auto &a : argstore) argv.push_back(a.data());
@@ -105,7 +123,7 @@ static void runchild(const runspec &spec, const std::string &dir, const std::str
     std::vector<char *> envp;
     for (auto &e : envstore) envp.push_back(e.data());
     envp.push_back(nullptr);
-    execve(exe.c_str(), argv.data(), envp.data());
+    execve(argstore[0].c_str(), argv.data(), envp.data());
     _exit(127);
 }
 

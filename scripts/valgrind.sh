@@ -1,0 +1,14 @@
+#!/bin/sh
+# Runs the end-to-end tests with every run of the program under Valgrind's
+# memcheck (a normal build; Valgrind and the sanitizers do not mix). A
+# memory error makes the program exit 99, which fails the test.
+# Usage: scripts/valgrind.sh [ctest -R pattern]
+set -e
+cd "$(dirname "$0")/.."
+scripts/deps.sh valgrind
+dir=build/test-valgrind
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPHRA_SANITIZE=OFF >/dev/null
+cmake --build "$dir"
+export ZEPHRA_TEST_WRAPPER="valgrind --error-exitcode=99 --leak-check=no -q"
+echo "== tests under valgrind"
+cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900 ${1:+-R "$1"}

@@ -14,3 +14,6 @@ for variant in normal sanitize; do
     echo "== tests: $variant build"
     (cd "$dir" && ctest --output-on-failure -j "$jobs")
 done
+# Fuzz smoke run (about a minute per target) and the suite under Valgrind.
+scripts/fuzz.sh 60
+scripts/valgrind.sh

@@ -270,6 +270,18 @@ TEST(Records, FullBatch) {
     EXPECT_EQ(r.files.size(), 2u);
 }
 
+// A run of the program whose record heap holds at most budget bytes.
+runresult withbudget(const std::vector<std::string> &options, const std::string &input,
+                     const std::string &budget) {
+    runspec spec;
+    spec.exe = ZEPHRA_BUDGET_EXE;
+    spec.args = io();
+    spec.args.insert(spec.args.end(), options.begin(), options.end());
+    spec.files = {{"in.txt", input}};
+    spec.env = {{"ZEPHRA_HEAP_BUDGET", budget}};
+    return runzephra(spec);
+}
+
 // With a small heap, batches end early when a record's block cannot be
 // had; the record in hand ends its batch, and no record is lost or read
 // twice. Without room for the reserve block the sort cannot start.
@@ -301,13 +313,7 @@ TEST(Records, MemoryRunsOut) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        runspec spec;
-        spec.exe = ZEPHRA_BUDGET_EXE;
-        spec.args = {"in.txt", "out.txt"};
-        spec.args.insert(spec.args.end(), c.options.begin(), c.options.end());
-        spec.files = {{"in.txt", c.input}};
-        spec.env = {{"ZEPHRA_HEAP_BUDGET", c.budget}};
-        auto r = runzephra(spec);
+        auto r = withbudget(c.options, c.input, c.budget);
         EXPECT_EQ(r.code, 0) << r.err;
         int runs = workfiles(r.out);
         EXPECT_GE(runs, 2);
@@ -319,13 +325,7 @@ TEST(Records, MemoryRunsOut) {
 
     for (const auto &[options, budget] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{}, "100"}, {{"/W10"}, "9"}}) {
-        runspec spec;
-        spec.exe = ZEPHRA_BUDGET_EXE;
-        spec.args = {"in.txt", "out.txt"};
-        spec.args.insert(spec.args.end(), options.begin(), options.end());
-        spec.files = {{"in.txt", "a\nb\n"}};
-        spec.env = {{"ZEPHRA_HEAP_BUDGET", budget}};
-        auto r = runzephra(spec);
+        auto r = withbudget(options, "a\nb\n", budget);
         EXPECT_EQ(r.code, 1) << budget;
         EXPECT_EQ(r.err, "ZEPHRA: Not enough memory\n");
     }

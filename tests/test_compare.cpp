@@ -1,0 +1,260 @@
+// The comparison rules, called directly: the sign (or the byte difference)
+// of each rule and what each call adds to the compare counter.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/args.h"
+#include "driver/sortopts.h"
+#include "records/compare.h"
+#include "report/clock.h"
+
+namespace {
+
+// Settings as a command line gives them; the globals it touches are put
+// back afterwards.
+class withoptions {
+  public:
+    explicit withoptions(const std::vector<std::string> &options)
+        : saved(sortopts), savedcompares(compares), names{inname, outname, intyped, outtyped} {
+        sortopts = sortsettings{};
+        for (auto &key : sortopts.keys)
+            key.width = MAXLINE;
+        std::vector<std::string> args = {"zephra", "in"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        parseargs(int16_t(argv.size()), argv.data());
+    }
+    ~withoptions() {
+        sortopts = saved;
+        compares = savedcompares;
+        char *buffers[] = {inname, outname, intyped, outtyped};
+        for (int i = 0; i < 4; i++)
+            std::strcpy(buffers[i], names[i].c_str());
+    }
+    withoptions(const withoptions &) = delete;
+    withoptions &operator=(const withoptions &) = delete;
+
+  private:
+    sortsettings saved;
+    uint32_t savedcompares;
+    std::string names[4];
+};
+
+// A record in a block of exactly its size, so that a read past its end is
+// caught by the address sanitizer: a text record with its terminator, a
+// binary record as its bytes.
+std::unique_ptr<char[]> block(const std::string &bytes, bool text) {
+    size_t size = bytes.size() + (text ? 1 : 0);
+    std::unique_ptr<char[]> b(new char[size]);
+    std::memcpy(b.get(), bytes.data(), size - (text ? 1 : 0));
+    if (text) b[size - 1] = 0;
+    return b;
+}
+
+struct rulecase {
+    std::vector<std::string> options;
+    std::string a, b;           // text records with their newline; binary as bytes
+    comparefn rule;             // the rule the settings choose
+    int16_t want;               // the result for (a, b); (b, a) gives its negative
+    uint32_t count;             // what one call adds to compares
+    void (*adjust)() = nullptr; // settings no command line gives
+};
+
+std::string bin(std::initializer_list<unsigned char> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void widekey1() {
+    sortopts.keys[0].width = 10;
+}
+
+const std::vector<rulecase> rulecases = {
+    // Whole lines: unsigned bytes; case folding of A to Z only.
+    {{}, "Banana\n", "apple\n", wholecompare, -1, 1},
+    {{"/C"}, "Banana\n", "apple\n", wholecompare, 1, 1},
+    {{"/C"}, "ABC\n", "abc\n", wholecompare, 0, 1},
+    {{"/C"}, "_x\n", "Ax\n", wholecompare, -1, 1},
+    {{}, "_x\n", "Ax\n", wholecompare, 1, 1},
+    {{}, "abc\n", "abcd\n", wholecompare, -1, 1},
+    {{}, "abc\n", "abc d\n", wholecompare, -1, 1},
+    {{}, "abc\n", "abc\td\n", wholecompare, 1, 1},
+    {{}, "\xE9\n", "z\n", wholecompare, 1, 1},
+    {{"/C"}, "\xE9\n", "z\n", wholecompare, 1, 1},
+    {{"/C"}, "\xC9\n", "\xE9\n", wholecompare, -1, 1},
+    {{}, "\x7F\n", "\x80\n", wholecompare, -1, 1},
+    {{"/C"}, "[\n", "a\n", wholecompare, -1, 1},
+    {{"/C"}, "@\n", "`\n", wholecompare, -1, 1},
+    {{"/C"}, "Z\n", "z\n", wholecompare, 0, 1},
+    {{"/R"}, "b\n", "a\n", wholecompare, -1, 1},
+    {{"/R"}, "a\n", "a\n", wholecompare, 0, 1},
+    {{"/R", "/C"}, "B\n", "a\n", wholecompare, -1, 1},
+    // Leading blanks and tabs, each record by itself.
+    {{"/I"}, "  b\n", "\tb\n", trimcompare, 0, 1},
+    {{"/I"}, "  b\n", "a\n", trimcompare, 1, 1},
+    {{}, "  b\n", "a\n", wholecompare, -1, 1},
+    {{}, "\tb\n", " b\n", wholecompare, -1, 1},
+    {{"/I"}, "   \n", "\n", trimcompare, 0, 1},
+    {{"/I"}, " \t\n", "\ta\n", trimcompare, -1, 1},
+    {{"/I", "/R"}, "  b\n", "a\n", trimcompare, -1, 1},
+    {{"/I", "/C"}, " B\n", "b\n", trimcompare, 0, 1},
+    {{"/I"}, "a b\n", "a  b\n", trimcompare, 1, 1},
+    // Field keys: the difference of the deciding bytes.
+    {{"/M,", "/F2"}, "x,b,1\n", "y,a,2\n", keycompare, 1, 1},
+    {{"/M,", "/F1"}, "ab,x\n", "abc,y\n", keycompare, ',' - 'c', 1},
+    {{"/M|", "/F1"}, "ab|x\n", "abc|y\n", keycompare, '|' - 'c', 1},
+    {{"/M,", "/F2"}, "k,ab\n", "k,ab,c\n", keycompare, '\n' - ',', 1},
+    {{"/M,", "/I", "/F2"}, "a, b\n", "a,b\n", keycompare, ' ' - 'b', 1},
+    {{"/M,", "/I", "/F2"}, "  a,b\n", "a,c\n", keycompare, -1, 1},
+    {{"/M,", "/F1"}, "  a,b\n", "a,c\n", keycompare, ' ' - 'a', 1},
+    {{"/M,", "/F1"}, "\xFF\n", "\x01\n", keycompare, 0xFF - 0x01, 1},
+    {{"/M,", "/F1", "/S2"}, "a,2\n", "a,3\n", keycompare, -1, 2},
+    {{"/M,", "/F1", "/S2"}, "b,1\n", "a,9\n", keycompare, 1, 1},
+    {{"/M,", "/F1", "/S2"}, "a,2\n", "a,2\n", keycompare, 0, 2},
+    {{"/M,", "/F1", "/T3"}, "a,x,1\n", "a,y,2\n", keycompare, 0, 1},
+    {{"/M,", "/F1", "/S2", "/T3", "/Q4", "/P5"}, "a,b,c,d,1\n", "a,b,c,d,2\n", keycompare, -1, 5},
+    {{"/M,", "/F257"}, "b,a\n", "a,b\n", keycompare, 1, 1},
+    {{"/M,", "/F2", "/R"}, "x,b\n", "y,a\n", keycompare, -1, 1},
+    {{"/M,", "/F1", "/S2", "/R"}, "a,3\n", "a,2\n", keycompare, -1, 2},
+    {{"/M,", "/C", "/F1"}, "ABC,x\n", "abc,y\n", keycompare, 0, 1},
+    {{"/M,", "/C", "/F1"}, "Banana\n", "apple\n", keycompare, 1, 1},
+    {{"/MX", "/C", "/F1"}, "abXz\n", "abxy\n", keycompare, 1, 1},
+    {{"/MX", "/F1"}, "abXz\n", "abxy\n", keycompare, 'X' - 'x', 1},
+    {{"/M,", "/C", "/F1"}, "[\n", "{\n", keycompare, '[' - '{', 1},
+    // A missing field is empty and starts at the terminator.
+    {{"/M,", "/F3"}, "a,b\n", "a,b,c\n", keycompare, -'c', 1},
+    {{"/M,", "/F2"}, "a\n", "b\n", keycompare, 0, 1},
+    {{"/M,", "/F2"}, "a,,x\n", "a\n", keycompare, ',', 1},
+    {{"/M,", "/F256"}, "b,a\n", "a,b\n", keycompare, 0, 1},
+    // Key 1 not given selects field 256.
+    {{"/M,", "/S2"}, "a,b\n", "a,c\n", keycompare, -1, 2},
+    // Column keys.
+    {{"/N", "/F3", "/S1"}, "zzA\n", "aaA\n", keycompare, 1, 2},
+    {{"/N", "/F3", "/S1", "/R"}, "zzA\n", "aaA\n", keycompare, -1, 2},
+    {{"/N", "/F1", "/T3"}, "abX\n", "abY\n", keycompare, 0, 1},
+    {{"/N", "/F1", "/S3"}, "abX\n", "abY\n", keycompare, -1, 2},
+    {{"/N", "/I", "/F4"}, "ab  x\n", "ab x\n", keycompare, 0, 1},
+    {{"/N", "/F4"}, "ab  x\n", "ab x\n", keycompare, -1, 1},
+    {{"/N", "/I", "/F3"}, "ab \tc\n", "abc\n", keycompare, 0, 1},
+    {{"/N", "/I", "/F3"}, "  ab\n", "ab\n", keycompare, 0, 1},
+    {{"/N", "/C", "/F1"}, "ABC\n", "abd\n", keycompare, -1, 1},
+    {{"/N", "/C", "/F1"}, "@\n", "`\n", keycompare, -1, 1},
+    {{"/N", "/F2"}, "x\xE9\n", "xz\n", keycompare, 1, 1},
+    // A column beyond a shorter record's end: an empty key, first of all.
+    {{"/N", "/F5"}, "ab\n", "abcdef\n", keycompare, -1, 1},
+    {{"/N", "/F5"}, "ab\n", "abc\n", keycompare, 0, 1},
+    {{"/N", "/F5"}, "abcd\n", "ab\n", keycompare, 1, 1},
+    // Key 1 not given in column mode: passed over, its compare counted.
+    {{"/N", "/S10"}, "zzzzzzzzzA\n", "aaaaaaaaaB\n", keycompare, -1, 2},
+    {{"/N", "/S10"}, "b\n", "a\n", keycompare, 0, 2},
+    // Binary records: every byte counts, NUL included; keys clipped.
+    {{"/W4"}, bin({0, 1, 2, 3}), bin({0, 0, 0xFF, 0xFF}), blockcompare, 1, 1},
+    {{"/W4", "/F2"}, bin({0, 1, 2, 3}), bin({0, 0, 0xFF, 0xFF}), blockcompare, -1, 1},
+    {{"/W4", "/R"}, bin({0, 1, 2, 3}), bin({0, 0, 0xFF, 0xFF}), blockcompare, -1, 1},
+    {{"/W3"}, bin({'a', 0, 'b'}), bin({'a', 0, 'a'}), blockcompare, 1, 1},
+    {{"/W4", "/F2", "/S1"}, "a1xx", "a2xx", blockcompare, -1, 1},
+    {{"/W4", "/F2", "/S1", "/R"}, "a1xx", "a2xx", blockcompare, 1, 1},
+    {{"/W4", "/F4"}, "abcd", "wxyz", blockcompare, 0, 1},
+    {{"/W4", "/F4"}, "abcdX", "abcdY", blockcompare, 0, 1},
+    {{"/W4", "/F2", "/S4"}, "ab12X", "xy12Y", blockcompare, 0, 1},
+    {{"/W4", "/F2"}, "ab12X", "ab12Y", blockcompare, 0, 1, widekey1},
+    {{"/W4", "/F2"}, "ab12X", "ab13Y", blockcompare, -1, 1, widekey1},
+};
+
+std::string describe(const rulecase &c) {
+    std::string s = "options:";
+    for (auto &o : c.options)
+        s += " " + o;
+    return s + " a=" + testing::PrintToString(c.a) + " b=" + testing::PrintToString(c.b);
+}
+
+TEST(Compare, RulesTable) {
+    for (const auto &c : rulecases) {
+        withoptions set(c.options);
+        if (c.adjust) c.adjust();
+        SCOPED_TRACE(describe(c));
+        comparefn rule = choosecompare();
+        ASSERT_EQ(rule, c.rule);
+        bool text = sortopts.recwidth == 0;
+        auto a = block(c.a, text), b = block(c.b, text);
+        uint32_t before = compares;
+        EXPECT_EQ(rule(a.get(), b.get()), c.want);
+        EXPECT_EQ(compares - before, c.count);
+        before = compares;
+        EXPECT_EQ(rule(b.get(), a.get()), -c.want);
+        EXPECT_EQ(compares - before, c.count);
+    }
+}
+
+// Field numbers count modulo 256: 0, 256 and 512 select field 256, 257
+// selects field 1.
+TEST(Compare, FieldNumbersWrapAt256) {
+    withoptions set({"/M,", "/F1"});
+    std::string a, b;
+    for (int i = 1; i <= 260; i++) {
+        a += i == 256 ? "b," : i == 1 ? "r," : "x,";
+        b += i == 256 ? "a," : i == 1 ? "p," : "x,";
+    }
+    auto ra = block(a + "\n", true), rb = block(b + "\n", true);
+    uint32_t before = compares;
+    EXPECT_EQ(fieldcompare(ra.get(), rb.get(), 256), 1);
+    EXPECT_EQ(fieldcompare(ra.get(), rb.get(), 0), 1);
+    EXPECT_EQ(fieldcompare(ra.get(), rb.get(), 512), 1);
+    EXPECT_EQ(fieldcompare(ra.get(), rb.get(), 1), 2);
+    EXPECT_EQ(fieldcompare(ra.get(), rb.get(), 257), 2);
+    EXPECT_EQ(fieldcompare(ra.get(), rb.get(), 255), 0);
+    EXPECT_EQ(fieldcompare(ra.get(), rb.get(), 261), 0);
+    EXPECT_EQ(compares, before);
+}
+
+// The key comparisons on their own: the width limits a column key, and
+// neither adds to the counter.
+TEST(Compare, KeyComparisons) {
+    struct keycase {
+        std::vector<std::string> options;
+        std::string a, b;
+        uint16_t pos, width; // column and width, or field number
+        int16_t want;
+    };
+    const std::vector<keycase> cases = {
+        {{"/N", "/F1"}, "abcX\n", "abcY\n", 1, 3, 0},
+        {{"/N", "/F1"}, "abcX\n", "abcY\n", 1, 4, -1},
+        {{"/N", "/F1"}, "abcX\n", "abcY\n", 4, 1, -1},
+        {{"/N", "/F1"}, "ab\n", "ab\n", 9, 5, 0},
+        {{"/N", "/F1"}, "ab\n", "abcdefghij\n", 9, 5, -1},
+        {{"/N", "/I", "/F1"}, "ab  cdX\n", "ab cdY\n", 3, 2, 0},
+        {{"/N", "/I", "/F1"}, "ab  cdX\n", "ab cdY\n", 3, 3, -1},
+        {{"/N", "/C", "/F1"}, "xABC\n", "xabd\n", 2, 3, -1},
+        {{"/N", "/C", "/F1"}, "xABC\n", "xabd\n", 2, 2, 0},
+        {{"/M,", "/F1"}, "a,ab\n", "a,abc\n", 2, 0, '\n' - 'c'},
+        {{"/M,", "/F1"}, "a,b\n", "a,b,c\n", 3, 0, -'c'},
+        {{"/M,", "/C", "/F1"}, "a,Q\n", "a,p\n", 2, 0, 'q' - 'p'},
+        {{"/M,", "/F1"}, "a,Q\n", "a,p\n", 2, 0, 'Q' - 'p'},
+    };
+    for (const auto &c : cases) {
+        withoptions set(c.options);
+        SCOPED_TRACE(testing::PrintToString(c.a) + " " + testing::PrintToString(c.b) + " pos " +
+                     std::to_string(c.pos));
+        auto a = block(c.a, true), b = block(c.b, true);
+        uint32_t before = compares;
+        int16_t got = sortopts.columns ? columncompare(a.get(), b.get(), c.pos, c.width)
+                                       : fieldcompare(a.get(), b.get(), c.pos);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(compares, before);
+    }
+}
+
+TEST(Compare, CounterWraps) {
+    withoptions set({});
+    auto a = block("a\n", true), b = block("b\n", true);
+    compares = UINT32_MAX;
+    wholecompare(a.get(), b.get());
+    EXPECT_EQ(compares, 0u);
+}
+
+} // namespace

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,11 +46,23 @@ std::vector<std::string> workfiles(const fileset &files) {
     return found;
 }
 
+// text matches pattern, in which each '#' stands for one or more digits.
+bool matches(const char *text, const char *pattern) {
+    if (*pattern == 0) return *text == 0;
+    if (*pattern != '#') return *text == *pattern && matches(text + 1, pattern + 1);
+    if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+    while (std::isdigit(static_cast<unsigned char>(*text)))
+        if (matches(++text, pattern + 1)) return true;
+    return false;
+}
+
+bool matches(const std::string &text, const std::string &pattern) { return matches(text.c_str(), pattern.c_str()); }
+
 struct faultcase {
     std::string name;
     runspec spec;
     int code;
-    std::string err;          // a regular expression for the whole of standard error
+    std::string err;          // the whole of standard error, '#' for a number
     bool wholeoutput = false; // out.txt must hold the sorted input
 };
 
@@ -81,7 +93,7 @@ runspec quiet(runspec s) {
     return s;
 }
 
-const std::string WORKNAME = "SRT[0-9]{5,}\\.[0-9]{3}";
+const std::string WORKNAME = "SRT#.000";
 
 std::vector<faultcase> faultcases() {
     fileset small = {{"in.txt", "b\nc\na\n"}};
@@ -103,10 +115,10 @@ std::vector<faultcase> faultcases() {
         {"OutputOverFileSizeLimit",
          limited(withdir(spec({"in.txt", "out.txt"}, {{"in.txt", three.text}}, {{"ZEPTEMP", "tmp/"}}), "tmp"),
                  RUNBYTES + RUNBYTES / 2),
-         5, "ZEPHRA: Can't write line [0-9]+ in file OUT.TXT\n"},
+         5, "ZEPHRA: Can't write line # in file OUT.TXT\n"},
         {"BinaryOutputOverFileSizeLimit",
          limited(spec({"/W8", "in.bin", "out.bin"}, {{"in.bin", three.text}}), RUNBYTES + RUNBYTES / 2), 5,
-         "ZEPHRA: Can't write record [0-9]+ in file OUT.BIN\n"},
+         "ZEPHRA: Can't write record # in file OUT.BIN\n"},
         // The input a directory.
         {"InputIsADirectory", withdir(spec({"adir", "out.txt"}, {}), "adir"), 4,
          "ZEPHRA: Can't read file \"ADIR\".\n"},
@@ -121,7 +133,7 @@ TEST(Faults, FailuresFromOutside) {
         SCOPED_TRACE(c.name);
         auto r = runzephra(c.spec);
         EXPECT_EQ(r.code, c.code) << r.err;
-        EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << r.err;
+        EXPECT_TRUE(matches(r.err, c.err)) << r.err;
         if (c.wholeoutput) {
             EXPECT_TRUE(r.files["out.txt"] == three.sortedtext);
             EXPECT_EQ(workfiles(r.files), std::vector<std::string>{});
@@ -140,8 +152,7 @@ TEST(Faults, SecondRunOverFileSizeLimit) {
                         RUNBYTES + RUNBYTES / 2);
     auto r = runzephra(s);
     ASSERT_EQ(r.code, 5) << r.err;
-    EXPECT_TRUE(std::regex_match(r.err, std::regex("ZEPHRA: Can't write line [0-9]+ in file tmp/SRT[0-9]{5,}\\.001\n")))
-        << r.err;
+    EXPECT_TRUE(matches(r.err, "ZEPHRA: Can't write line # in file tmp/SRT#.001\n")) << r.err;
     auto runs = workfiles(r.files);
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_TRUE(r.files[runs[0]] == first.sortedtext);

@@ -106,8 +106,12 @@ TEST(Property, SuccessfulSortKeepsEveryRecordInOrder) {
             spec.env = {{"ZEPHRA_HEAP_BUDGET", c.budget}};
         }
         auto r = runzephra(spec);
+        // Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on " " + string.
         std::string shown;
-        for (auto &a : c.args) shown += " " + oracle::show(a);
+        for (auto &a : c.args) {
+            shown += ' ';
+            shown += oracle::show(a);
+        }
         SCOPED_TRACE("case " + std::to_string(i) + ":" + shown + " budget " + c.budget);
         codes.insert(r.code);
         // Memory running out, too many runs, too few records for /O.

@@ -17,11 +17,18 @@
 static constexpr uint16_t USEDUP = 0xFFFF;  // reccount once the batch is used up
 static uint16_t memnext;
 
+// The next record of run n into its buffer; the buffer's tag (a key
+// position) belonged to the record before.
+static void readrun(int n) {
+    readrecord(runbuf[n], runstream[n]);
+    setblocktag(runbuf[n], 0);
+}
+
 static void openruns() {
     for (int n = 0; n < runcount; n++) {
         runstream[n] = sopenown(runname[n], readmode);
         if (!runstream[n]) die(4, msgtable[0], runname[n]);
-        readrecord(runbuf[n], runstream[n]);
+        readrun(n);
     }
 }
 
@@ -81,7 +88,7 @@ template <class Compare> static bool mergepass(Compare compare) {
         return true;
     }
     writerecord(outstream, outname, smallest, 0);
-    readrecord(runbuf[bigmark], runstream[bigmark]);
+    readrun(bigmark);
     return true;
 }
 

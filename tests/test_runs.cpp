@@ -152,6 +152,13 @@ struct tiecase {
 
 std::string fieldline(const std::string &key, int b) { return key + ",b" + char('0' + b) + "\n"; }
 
+// The key in field 2, after a first field whose length varies from line
+// to line, so that the key starts at another offset in each record a run
+// buffer holds.
+std::string secondfieldline(const std::string &key, int b) {
+    return std::string(size_t(key[0] % 5), 'x') + char('0' + b) + "," + key + "\n";
+}
+
 std::string caseline(const std::string &key, int b) {
     std::string l = key + "\n";
     l[size_t(b)] = char(l[size_t(b)] - 'a' + 'A');
@@ -204,6 +211,7 @@ TEST(Runs, TiesAcrossRunsAndMemory) {
     const std::vector<tiecase> cases = {
         {"field key", {"/M,", "/F1"}, fieldline, false},
         {"field key reversed", {"/M,", "/F1", "/R"}, fieldline, true},
+        {"second field key", {"/M,", "/F2"}, secondfieldline, false},
         {"case folded", {"/C"}, caseline, false},
         {"leading blanks", {"/I"}, blankline, false},
     };

@@ -1,5 +1,6 @@
 // The order of records: one family of interchangeable comparisons.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -60,9 +61,18 @@ inline int16_t wordcompare(const char *s, const char *t) {
         std::memcpy(&y, t, 8);
         uint64_t stop = (x ^ y) | ((x - ONES) & ~x & HIGHS);
         if (stop) {
-            int at = __builtin_ctzll(stop) / 8;
-            unsigned char p = static_cast<unsigned char>(s[at]);
-            unsigned char q = static_cast<unsigned char>(t[at]);
+            // The deciding bytes are taken from the words already loaded
+            // (the low byte first), which keeps a load off the merge's
+            // chain of dependent comparisons.
+            int at = __builtin_ctzll(stop) & ~7;
+            unsigned p, q;
+            if constexpr (std::endian::native == std::endian::little) {
+                p = unsigned(x >> at) & 0xFF;
+                q = unsigned(y >> at) & 0xFF;
+            } else {
+                p = static_cast<unsigned char>(s[at / 8]);
+                q = static_cast<unsigned char>(t[at / 8]);
+            }
             return int16_t((p > q) - (p < q));
         }
     }
@@ -87,10 +97,13 @@ inline int16_t wordfoldcompare(const char *s, const char *t) {
         unsigned stop = (~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu) |
                         unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zeros)));
         if (!stop) continue;
-        int at = __builtin_ctz(stop);
-        unsigned char p = fold(static_cast<unsigned char>(s[at]));
-        unsigned char q = fold(static_cast<unsigned char>(t[at]));
-        return int16_t((p > q) - (p < q));
+        // Where each side is the greater or equal, from the folded bytes:
+        // the sign at the first stop needs no further load.
+        __m128i top = _mm_max_epu8(x, y);
+        unsigned xge = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(top, x)));
+        unsigned yge = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(top, y)));
+        unsigned first = stop & -stop;
+        return int16_t(((xge & first) != 0) - ((yge & first) != 0));
     }
 #else
     return foldcompare(s, t);

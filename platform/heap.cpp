@@ -10,13 +10,12 @@ size_t heapused = 0;
 // Small blocks are carved one after another out of chunks, so that the
 // records of a batch lie close together in load order and take little
 // more than their own size; a chunk is reused once all its blocks are
-// free. Large blocks (line buffers) come from malloc. Every block has an
-// eight-byte header: its size and where it came from, then its tag.
+// free. Large blocks (line buffers) come from malloc. Every block has a
+// four-byte header with its size and where it came from.
 static constexpr size_t CHUNK = 256 * 1024;
 static constexpr uint32_t LARGE = 1024;
 static constexpr uint32_t FROMMALLOC = 0x80000000u;
-static constexpr size_t HEADER = 8;
-static constexpr size_t TAG = 4;  // the tag is the header's last four bytes
+static constexpr size_t HEADER = 4;
 
 struct chunk {
     size_t live;       // blocks not yet freed
@@ -60,8 +59,8 @@ static char *carve(size_t size) {
     current->used += need;
     current->live++;
     uint32_t header = uint32_t(size);
-    std::memcpy(raw, &header, sizeof header);
-    std::memset(raw + TAG, 0, TAG + size + BLOCKPAD);
+    std::memcpy(raw, &header, HEADER);
+    std::memset(raw + HEADER, 0, size + BLOCKPAD);
     return raw + HEADER;
 }
 
@@ -69,8 +68,8 @@ static char *large(size_t size) {
     char *raw = static_cast<char *>(std::malloc(HEADER + size + BLOCKPAD));
     if (!raw) return nullptr;
     uint32_t header = uint32_t(size) | FROMMALLOC;
-    std::memcpy(raw, &header, sizeof header);
-    std::memset(raw + TAG, 0, TAG + size + BLOCKPAD);
+    std::memcpy(raw, &header, HEADER);
+    std::memset(raw + HEADER, 0, size + BLOCKPAD);
     return raw + HEADER;
 }
 
@@ -84,7 +83,7 @@ char *blockalloc(size_t size) {
 void blockfree(char *block) {
     if (!block) return;
     uint32_t header;
-    std::memcpy(&header, block - HEADER, sizeof header);
+    std::memcpy(&header, block - HEADER, HEADER);
     heapused -= header & ~FROMMALLOC;
     if (header & FROMMALLOC) {
         std::free(block - HEADER);

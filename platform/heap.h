@@ -2,8 +2,6 @@
 // an ordinary result (a null pointer), so a load can end its batch early.
 #pragma once
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
 // Bytes of live blocks allowed at once; SIZE_MAX means no limit. A test
 // build lowers it to make memory run out on purpose.
@@ -12,19 +10,8 @@ extern size_t heapbudget;
 extern size_t heapused;
 
 // Readable (zeroed) bytes after the end of every block, so that the
-// comparisons may read up to sixteen bytes at a time.
-constexpr size_t BLOCKPAD = 16;
-
-// Every block carries a tag, a word its user may keep with it (the
-// comparisons keep a key's position there); a new block's tag is 0.
-inline uint32_t blocktag(const char *block) {
-    uint32_t tag;
-    std::memcpy(&tag, block - sizeof tag, sizeof tag);
-    return tag;
-}
-inline void setblocktag(const char *block, uint32_t tag) {
-    std::memcpy(const_cast<char *>(block) - sizeof tag, &tag, sizeof tag);
-}
+// comparisons may read up to thirty-two bytes at a time.
+constexpr size_t BLOCKPAD = 32;
 
 // A zeroed block of size bytes, or null when memory (or the budget) is used up.
 char *blockalloc(size_t size);

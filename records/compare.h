@@ -9,7 +9,6 @@
 #endif
 
 #include "driver/sortopts.h"
-#include "platform/heap.h"
 #include "report/clock.h"
 
 // Negative: a goes first; 0: neither; positive: a goes after b.
@@ -160,17 +159,21 @@ inline const unsigned char *fieldstart(const char *rec, unsigned k, unsigned cha
     return reinterpret_cast<const unsigned char *>(rec);
 }
 
-// The same sixteen bytes at a time, for records in padded blocks: it may
-// read up to 15 bytes past the terminator. The separators of each window
-// are taken from one mask, so a short field costs no further load.
+// The same thirty-two bytes at a time, for records in padded blocks: it
+// may read up to 31 bytes past the terminator. The separators of a window
+// are taken from one mask, so that the first few fields of a line cost a
+// single step with no branch that depends on their lengths.
 inline const unsigned char *paddedfieldstart(const char *rec, unsigned k, unsigned char sep) {
 #ifdef __SSE2__
     const __m128i seps = _mm_set1_epi8(char(sep)), zeros = _mm_setzero_si128();
     if (k == 0) return reinterpret_cast<const unsigned char *>(rec);
-    for (;; rec += 16) {
+    for (;; rec += 32) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rec));
-        unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, seps)));
-        unsigned end = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zeros)));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rec + 16));
+        unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, seps))) |
+                        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(y, seps))) << 16;
+        unsigned end = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zeros))) |
+                       unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(y, zeros))) << 16;
         if (end) hits &= (end & -end) - 1; // separators before the terminator
         for (; hits; hits &= hits - 1)
             if (--k == 0) return reinterpret_cast<const unsigned char *>(rec + __builtin_ctz(hits) + 1);
@@ -234,27 +237,6 @@ inline int16_t fieldkey(const char *a, const char *b, uint16_t f) {
     return fieldbytes<NOCASE>(fieldstart(a, k, sep), fieldstart(b, k, sep), sep);
 }
 
-// Where key 1's field starts in a record of a padded block: searched once,
-// then kept in the block's tag (its offset + 1), since the sort and the
-// merge compare each record many times. rec is block past any blanks.
-inline const unsigned char *taggedfieldstart(const char *block, const char *rec, unsigned k,
-                                             unsigned char sep) {
-    auto *base = reinterpret_cast<const unsigned char *>(block);
-    uint32_t tag = blocktag(block);
-    if (tag) return base + tag - 1;
-    const unsigned char *at = paddedfieldstart(rec, k, sep);
-    setblocktag(block, uint32_t(at - base) + 1);
-    return at;
-}
-
-template <bool NOCASE>
-inline int16_t taggedfieldkey(const char *a, const char *b, const char *s, const char *t) {
-    unsigned k = uint16_t(sortopts.keys[0].pos - 1) % 256;
-    unsigned char sep = sortopts.separator;
-    return paddedfieldbytes<NOCASE>(taggedfieldstart(a, s, k, sep), taggedfieldstart(b, t, k, sep),
-                                    sep);
-}
-
 template <bool FIELDS, bool NOCASE, bool PADDED>
 inline int16_t onekey(const char *a, const char *b, int k) {
     const keyspec &key = sortopts.keys[k];
@@ -268,18 +250,16 @@ template <bool FIELDS, bool NOCASE, bool PADDED = false>
 inline int16_t keyrule(const char *a, const char *b) {
     compares++;
     if (sortopts.reverse) std::swap(a, b);
-    const char *s = a, *t = b;
     if (sortopts.ignorews) {
-        s = skipws(a);
-        t = skipws(b);
+        a = skipws(a);
+        b = skipws(b);
     }
-    int16_t r = FIELDS && PADDED ? taggedfieldkey<NOCASE>(a, b, s, t)
-                                 : onekey<FIELDS, NOCASE, PADDED>(s, t, 0);
+    int16_t r = onekey<FIELDS, NOCASE, PADDED>(a, b, 0);
     if (r) return r;
     for (int k = 1; k < 5; k++) {
         if (sortopts.keys[k].pos == 0) return 0;
         compares++;
-        r = onekey<FIELDS, NOCASE, PADDED>(s, t, k);
+        r = onekey<FIELDS, NOCASE, PADDED>(a, b, k);
         if (r) return r;
     }
     return 0;

@@ -17,18 +17,11 @@
 static constexpr uint16_t USEDUP = 0xFFFF;  // reccount once the batch is used up
 static uint16_t memnext;
 
-// The next record of run n into its buffer; the buffer's tag (a key
-// position) belonged to the record before.
-static void readrun(int n) {
-    readrecord(runbuf[n], runstream[n]);
-    setblocktag(runbuf[n], 0);
-}
-
 static void openruns() {
     for (int n = 0; n < runcount; n++) {
         runstream[n] = sopenown(runname[n], readmode);
         if (!runstream[n]) die(4, msgtable[0], runname[n]);
-        readrun(n);
+        readrecord(runbuf[n], runstream[n]);
     }
 }
 
@@ -71,7 +64,12 @@ template <class Compare> static bool mergepass(Compare compare) {
     for (int n = 0; n < runcount; n++) {
         if (!runstream[n]) continue;
         if (!smallest) smallest = runbuf[n];
-        if (compare(runbuf[n], smallest) <= 0) {
+        // A new smallest is the rare case (about one run head in n): as a
+        // predicted branch rather than a conditional move, the next
+        // comparison need not wait for this one. The empty asm keeps the
+        // compiler from turning the branch into a conditional move.
+        if (compare(runbuf[n], smallest) <= 0) [[unlikely]] {
+            asm volatile("");
             smallest = runbuf[n];
             bigmark = n;
         }
@@ -88,7 +86,7 @@ template <class Compare> static bool mergepass(Compare compare) {
         return true;
     }
     writerecord(outstream, outname, smallest, 0);
-    readrun(bigmark);
+    readrecord(runbuf[bigmark], runstream[bigmark]);
     return true;
 }
 

@@ -96,7 +96,7 @@ static std::vector<std::string> wrapper() {
     return words;
 }
 
-static void runchild(const runspec &spec, const std::string &dir, const std::string &outpath,
+static void runchild(const runsetup &setup, const std::string &dir, const std::string &outpath,
                      const std::string &errpath) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -105,21 +105,21 @@ static void runchild(const runspec &spec, const std::string &dir, const std::str
     dup2(err, 2);
     close(out);
     close(err);
-    if (spec.closestdout) close(1);
-    if (spec.filesizelimit != RLIM_INFINITY) {
-        rlimit lim{spec.filesizelimit, spec.filesizelimit};
+    if (setup.closestdout) close(1);
+    if (setup.filesizelimit != RLIM_INFINITY) {
+        rlimit lim{setup.filesizelimit, setup.filesizelimit};
         setrlimit(RLIMIT_FSIZE, &lim);
     }
     alarm(300);
-    std::string exe = spec.exe.empty() ? ZEPHRA_EXE : spec.exe;
+    std::string exe = setup.exe.empty() ? ZEPHRA_EXE : setup.exe;
     std::vector<std::string> argstore = wrapper();
     argstore.push_back(exe);
-    argstore.insert(argstore.end(), spec.args.begin(), spec.args.end());
+    argstore.insert(argstore.end(), setup.args.begin(), setup.args.end());
     std::vector<char *> argv;
     for (auto &a : argstore) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envstore{"PATH=/usr/bin:/bin"};
-    for (auto &[k, v] : spec.env) envstore.push_back(k + "=" + v);
+    for (auto &[k, v] : setup.env) envstore.push_back(k + "=" + v);
     std::vector<char *> envp;
     for (auto &e : envstore) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -127,23 +127,23 @@ static void runchild(const runspec &spec, const std::string &dir, const std::str
     _exit(127);
 }
 
-runresult runzephra(const runspec &spec) {
+runresult runzephra(const runsetup &setup) {
     char tmpl[] = "/tmp/zephra-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     std::string root = tmpl;
     std::string dir = root + "/work";
     mkdir(dir.c_str(), 0755);
-    for (auto &[rel, data] : spec.files) {
+    for (auto &[rel, data] : setup.files) {
         makeparents(dir, rel);
         std::ofstream(dir + "/" + rel, std::ios::binary) << data;
     }
-    for (auto &rel : spec.dirs) {
+    for (auto &rel : setup.dirs) {
         makeparents(dir, rel + "/");
         mkdir((dir + "/" + rel).c_str(), 0755);
     }
     std::string outpath = root + "/stdout", errpath = root + "/stderr";
     pid_t pid = fork();
-    if (pid == 0) runchild(spec, dir, outpath, errpath);
+    if (pid == 0) runchild(setup, dir, outpath, errpath);
     int status = 0;
     waitpid(pid, &status, 0);
     runresult r;
@@ -158,9 +158,9 @@ runresult runzephra(const runspec &spec) {
 }
 
 runresult runzephra(const std::vector<std::string> &args, const fileset &files, const envmap &env) {
-    runspec spec;
-    spec.args = args;
-    spec.files = files;
-    spec.env = env;
-    return runzephra(spec);
+    runsetup setup;
+    setup.args = args;
+    setup.files = files;
+    setup.env = env;
+    return runzephra(setup);
 }

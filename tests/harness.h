@@ -9,7 +9,7 @@
 using fileset = std::map<std::string, std::string>;  // relative path -> contents
 using envmap = std::map<std::string, std::string>;
 
-struct runspec {
+struct runsetup {
     std::vector<std::string> args;  // after the program's name
     fileset files;                  // made before the run (directories as needed)
     envmap env;                     // the whole environment besides PATH
@@ -27,7 +27,7 @@ struct runresult {
     std::string dir;   // the directory it ran in (removed afterwards)
 };
 
-runresult runzephra(const runspec &spec);
+runresult runzephra(const runsetup &setup);
 runresult runzephra(const std::vector<std::string> &args, const fileset &files = {},
                     const envmap &env = {});
 

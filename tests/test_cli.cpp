@@ -219,15 +219,15 @@ TEST(CommandLine, OpeningFiles) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        runspec spec;
-        spec.args = c.args;
-        spec.files = {{"in.txt", "b\na\n"}};
-        spec.dirs = {"sub"};
-        auto r = runzephra(spec);
+        runsetup setup;
+        setup.args = c.args;
+        setup.files = {{"in.txt", "b\na\n"}};
+        setup.dirs = {"sub"};
+        auto r = runzephra(setup);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, BANNER);
-        EXPECT_EQ(r.files, spec.files);
+        EXPECT_EQ(r.files, setup.files);
     }
 }
 
@@ -267,11 +267,11 @@ TEST(CommandLine, OutputThatIsTheInputThroughLinks) {
 
 // A closed standard output neither stops the sort nor receives a file.
 TEST(CommandLine, ClosedStandardOutput) {
-    runspec spec;
-    spec.args = {"/V", "in.txt", "out.txt"};
-    spec.files = {{"in.txt", "b\na\n"}};
-    spec.closestdout = true;
-    auto r = runzephra(spec);
+    runsetup setup;
+    setup.args = {"/V", "in.txt", "out.txt"};
+    setup.files = {{"in.txt", "b\na\n"}};
+    setup.closestdout = true;
+    auto r = runzephra(setup);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.files, (fileset{{"in.txt", "b\na\n"}, {"out.txt", "a\nb\n"}}));

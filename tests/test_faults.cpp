@@ -60,7 +60,7 @@ bool matches(const std::string &text, const std::string &pattern) { return match
 
 struct faultcase {
     std::string name;
-    runspec spec;
+    runsetup setup;
     int code;
     std::string err;          // the whole of standard error, '#' for a number
     bool wholeoutput = false; // out.txt must hold the sorted input
@@ -70,25 +70,25 @@ const numbered two = numberedlines(MAXRECS + 1);       // one run and a last bat
 const numbered three = numberedlines(2 * MAXRECS + 1);  // two runs and a last batch
 constexpr rlim_t RUNBYTES = 8 * MAXRECS;                // bytes of one text run of these lines
 
-runspec spec(std::vector<std::string> args, fileset files, envmap env = {}) {
-    runspec s;
+runsetup given(std::vector<std::string> args, fileset files, envmap env = {}) {
+    runsetup s;
     s.args = std::move(args);
     s.files = std::move(files);
     s.env = std::move(env);
     return s;
 }
 
-runspec limited(runspec s, rlim_t limit) {
+runsetup limited(runsetup s, rlim_t limit) {
     s.filesizelimit = limit;
     return s;
 }
 
-runspec withdir(runspec s, std::string dir) {
+runsetup withdir(runsetup s, std::string dir) {
     s.dirs.push_back(std::move(dir));
     return s;
 }
 
-runspec quiet(runspec s) {
+runsetup quiet(runsetup s) {
     s.closestdout = true;
     return s;
 }
@@ -101,29 +101,29 @@ std::vector<faultcase> faultcases() {
     return {
         // Full devices: text fails when the buffer is flushed at the close
         // (the last record's number), binary at the first record.
-        {"TextOutputOnFullDevice", spec({"in.txt", "--", "/dev/full"}, small), 5,
+        {"TextOutputOnFullDevice", given({"in.txt", "--", "/dev/full"}, small), 5,
          "ZEPHRA: Can't write line 3 in file /DEV/FULL\n"},
-        {"BinaryOutputOnFullDevice", spec({"/W2", "in.bin", "--", "/dev/full"}, binary), 5,
+        {"BinaryOutputOnFullDevice", given({"/W2", "in.bin", "--", "/dev/full"}, binary), 5,
          "ZEPHRA: Can't write record 1 in file /DEV/FULL\n"},
         // The work directory.
-        {"WorkDirectoryMissing", spec({"in.txt", "out.txt"}, {{"in.txt", two.text}}, {{"ZEPTEMP", "nodir/"}}),
+        {"WorkDirectoryMissing", given({"in.txt", "out.txt"}, {{"in.txt", two.text}}, {{"ZEPTEMP", "nodir/"}}),
          5, "\nCouldn't open file \"nodir/" + WORKNAME + "\" for temporary use.\n"},
         {"WorkDirectoryIsAFile",
-         spec({"in.txt", "out.txt"}, {{"in.txt", two.text}, {"afile", "x\n"}}, {{"ZEPTEMP", "afile/"}}), 5,
+         given({"in.txt", "out.txt"}, {{"in.txt", two.text}, {"afile", "x\n"}}, {{"ZEPTEMP", "afile/"}}), 5,
          "\nCouldn't open file \"afile/" + WORKNAME + "\" for temporary use.\n"},
         // A file-size limit that the runs fit but the merged output does not.
         {"OutputOverFileSizeLimit",
-         limited(withdir(spec({"in.txt", "out.txt"}, {{"in.txt", three.text}}, {{"ZEPTEMP", "tmp/"}}), "tmp"),
+         limited(withdir(given({"in.txt", "out.txt"}, {{"in.txt", three.text}}, {{"ZEPTEMP", "tmp/"}}), "tmp"),
                  RUNBYTES + RUNBYTES / 2),
          5, "ZEPHRA: Can't write line # in file OUT.TXT\n"},
         {"BinaryOutputOverFileSizeLimit",
-         limited(spec({"/W8", "in.bin", "out.bin"}, {{"in.bin", three.text}}), RUNBYTES + RUNBYTES / 2), 5,
+         limited(given({"/W8", "in.bin", "out.bin"}, {{"in.bin", three.text}}), RUNBYTES + RUNBYTES / 2), 5,
          "ZEPHRA: Can't write record # in file OUT.BIN\n"},
         // The input a directory.
-        {"InputIsADirectory", withdir(spec({"adir", "out.txt"}, {}), "adir"), 4,
+        {"InputIsADirectory", withdir(given({"adir", "out.txt"}, {}), "adir"), 4,
          "ZEPHRA: Can't read file \"ADIR\".\n"},
         // A closed standard output never stops a sort through runs.
-        {"ClosedStandardOutputThroughRuns", quiet(spec({"/V", "in.txt", "out.txt"}, {{"in.txt", three.text}})),
+        {"ClosedStandardOutputThroughRuns", quiet(given({"/V", "in.txt", "out.txt"}, {{"in.txt", three.text}})),
          0, "", true},
     };
 }
@@ -131,7 +131,7 @@ std::vector<faultcase> faultcases() {
 TEST(Faults, FailuresFromOutside) {
     for (auto &c : faultcases()) {
         SCOPED_TRACE(c.name);
-        auto r = runzephra(c.spec);
+        auto r = runzephra(c.setup);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_TRUE(matches(r.err, c.err)) << r.err;
         if (c.wholeoutput) {
@@ -148,7 +148,7 @@ TEST(Faults, SecondRunOverFileSizeLimit) {
     const numbered first = numberedlines(MAXRECS);
     std::string text = first.text;
     for (unsigned i = 0; i <= MAXRECS; i++) text += "longer line " + std::to_string(100 + i % 900) + "\n";
-    runspec s = limited(withdir(spec({"in.txt", "out.txt"}, {{"in.txt", text}}, {{"ZEPTEMP", "tmp/"}}), "tmp"),
+    runsetup s = limited(withdir(given({"in.txt", "out.txt"}, {{"in.txt", text}}, {{"ZEPTEMP", "tmp/"}}), "tmp"),
                         RUNBYTES + RUNBYTES / 2);
     auto r = runzephra(s);
     ASSERT_EQ(r.code, 5) << r.err;

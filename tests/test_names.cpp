@@ -194,12 +194,12 @@ TEST(Names, WorkDirectory) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        runspec spec;
-        spec.args = {c.input, "out.txt"};
-        spec.files = {{c.input, text}};
-        spec.env = c.env;
-        spec.dirs = c.dirs;
-        auto r = runzephra(spec);
+        runsetup setup;
+        setup.args = {c.input, "out.txt"};
+        setup.files = {{c.input, text}};
+        setup.env = c.env;
+        setup.dirs = c.dirs;
+        auto r = runzephra(setup);
         EXPECT_EQ(r.code, 4) << r.err;
         EXPECT_EQ(workfiles(r.files), std::vector<std::string>{c.workdir + "SRT#.000"});
     }

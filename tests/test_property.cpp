@@ -98,14 +98,14 @@ TEST(Property, SuccessfulSortKeepsEveryRecordInOrder) {
     std::set<int> codes;
     for (int i = 0; i < 80; i++) {
         randomcase c = gen.next();
-        runspec spec;
-        spec.args = c.args;
-        spec.files = {{"in", c.input}};
+        runsetup setup;
+        setup.args = c.args;
+        setup.files = {{"in", c.input}};
         if (!c.budget.empty()) {
-            spec.exe = ZEPHRA_BUDGET_EXE;
-            spec.env = {{"ZEPHRA_HEAP_BUDGET", c.budget}};
+            setup.exe = ZEPHRA_BUDGET_EXE;
+            setup.env = {{"ZEPHRA_HEAP_BUDGET", c.budget}};
         }
-        auto r = runzephra(spec);
+        auto r = runzephra(setup);
         // Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on " " + string.
         std::string shown;
         for (auto &a : c.args) {

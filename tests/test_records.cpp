@@ -234,24 +234,24 @@ TEST(Records, WriteFailures) {
     });
 
     // A file size limit lets four records of 1000 bytes through.
-    runspec spec;
-    spec.args = {"in.dat", "out.dat", "/W1000"};
-    for (char c = 'a'; c < 'h'; c++) spec.files["in.dat"] += std::string(1000, c);
-    spec.filesizelimit = 4500;
-    auto r = runzephra(spec);
+    runsetup setup;
+    setup.args = {"in.dat", "out.dat", "/W1000"};
+    for (char c = 'a'; c < 'h'; c++) setup.files["in.dat"] += std::string(1000, c);
+    setup.filesizelimit = 4500;
+    auto r = runzephra(setup);
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.err, "ZEPHRA: Can't write record 5 in file OUT.DAT\n");
-    EXPECT_EQ(r.files["out.dat"], spec.files["in.dat"].substr(0, 4500));
+    EXPECT_EQ(r.files["out.dat"], setup.files["in.dat"].substr(0, 4500));
 }
 
 // A read that fails is reported, never taken for the end of the input.
 TEST(Records, ReadFailure) {
     for (std::vector<std::string> args : {io(), io({"/W4"})}) {
         args[0] = "sub";
-        runspec spec;
-        spec.args = args;
-        spec.dirs = {"sub"};
-        auto r = runzephra(spec);
+        runsetup setup;
+        setup.args = args;
+        setup.dirs = {"sub"};
+        auto r = runzephra(setup);
         EXPECT_EQ(r.code, 4);
         EXPECT_EQ(r.err, "ZEPHRA: Can't read file \"SUB\".\n");
     }
@@ -273,13 +273,13 @@ TEST(Records, FullBatch) {
 // A run of the program whose record heap holds at most budget bytes.
 runresult withbudget(const std::vector<std::string> &options, const std::string &input,
                      const std::string &budget) {
-    runspec spec;
-    spec.exe = ZEPHRA_BUDGET_EXE;
-    spec.args = io();
-    spec.args.insert(spec.args.end(), options.begin(), options.end());
-    spec.files = {{"in.txt", input}};
-    spec.env = {{"ZEPHRA_HEAP_BUDGET", budget}};
-    return runzephra(spec);
+    runsetup setup;
+    setup.exe = ZEPHRA_BUDGET_EXE;
+    setup.args = io();
+    setup.args.insert(setup.args.end(), options.begin(), options.end());
+    setup.files = {{"in.txt", input}};
+    setup.env = {{"ZEPHRA_HEAP_BUDGET", budget}};
+    return runzephra(setup);
 }
 
 // With a small heap, batches end early when a record's block cannot be

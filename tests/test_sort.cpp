@@ -427,13 +427,13 @@ TEST(SortEndToEnd, Orders) {
 // The system's sort in the C locale, run as the program is, in a fresh
 // directory.
 std::string systemsort(const std::string &text, bool reverse) {
-    runspec spec;
-    spec.exe = "/usr/bin/sort";
-    spec.args =
+    runsetup setup;
+    setup.exe = "/usr/bin/sort";
+    setup.args =
         reverse ? std::vector<std::string>{"-r", "in.txt"} : std::vector<std::string>{"in.txt"};
-    spec.files = {{"in.txt", text}};
-    spec.env = {{"LC_ALL", "C"}};
-    auto r = runzephra(spec);
+    setup.files = {{"in.txt", text}};
+    setup.env = {{"LC_ALL", "C"}};
+    auto r = runzephra(setup);
     EXPECT_EQ(r.code, 0) << r.err;
     return r.out;
 }

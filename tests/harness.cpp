@@ -1,5 +1,8 @@
 #include "tests/harness.h"
 
+#include "driver/args.h"
+#include "driver/sortopts.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -38,7 +41,7 @@ std::string summary(const std::string &in, const std::string &out) {
     return "Sorting file \"" + in + "\" into \"" + out + "\"\n\n";
 }
 
-static std::string slurp(const std::string &path) {
+std::string slurp(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;
     s << f.rdbuf();
@@ -163,4 +166,16 @@ runresult runzephra(const std::vector<std::string> &args, const fileset &files, 
     setup.files = files;
     setup.env = env;
     return runzephra(setup);
+}
+
+void setoptions(const std::vector<std::string> &options) {
+    sortopts = sortsettings{};
+    for (auto &key : sortopts.keys)
+        key.width = MAXLINE;
+    std::vector<std::string> args = {"zephra", "in"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    parseargs(int16_t(argv.size()), argv.data());
 }

@@ -37,3 +37,9 @@ extern const std::string BANNER;
 extern const std::string USAGE;
 // The settings summary of a run without options: input and output names.
 std::string summary(const std::string &in, const std::string &out);
+
+// The whole of a file, as bytes; empty when it cannot be read.
+std::string slurp(const std::string &path);
+// Settings as the command line "zephra in <options>" gives them, read
+// into the program's globals in this process.
+void setoptions(const std::vector<std::string> &options);

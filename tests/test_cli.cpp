@@ -241,24 +241,18 @@ TEST(CommandLine, OutputThatIsTheInputThroughLinks) {
     std::ofstream(in) << "b\na\n";
     ASSERT_EQ(link(in.c_str(), (dir + "/hard.txt").c_str()), 0);
     ASSERT_EQ(symlink("in.txt", (dir + "/soft.txt").c_str()), 0);
-    auto contents = [](const std::string &path) {
-        std::ifstream f(path);
-        std::ostringstream s;
-        s << f.rdbuf();
-        return s.str();
-    };
     for (const std::string &out : {in, dir + "/./in.txt", dir + "/hard.txt", dir + "/soft.txt"}) {
         SCOPED_TRACE(out);
         auto r = runzephra({"--", in, out});
         EXPECT_EQ(r.code, 5);
         EXPECT_EQ(r.err, sameinput(upper(out)));
         EXPECT_EQ(r.out, BANNER);
-        EXPECT_EQ(contents(in), "b\na\n");
+        EXPECT_EQ(slurp(in), "b\na\n");
     }
     const std::string soft = dir + "/soft.txt", out = dir + "/out.txt";
     auto r = runzephra({"--", soft, out});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(contents(out), "a\nb\n");
+    EXPECT_EQ(slurp(out), "a\nb\n");
     const std::string head = BANNER + summary(upper(soft), upper(out));
     EXPECT_EQ(r.out.substr(0, head.size()), head);
     std::string cmd = "rm -rf '" + dir + "'";

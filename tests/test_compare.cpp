@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/args.h"
 #include "driver/sortopts.h"
 #include "records/compare.h"
 #include "report/clock.h"
+#include "tests/harness.h"
 
 namespace {
 
@@ -20,15 +20,7 @@ class withoptions {
   public:
     explicit withoptions(const std::vector<std::string> &options)
         : saved(sortopts), savedcompares(compares), names{inname, outname, intyped, outtyped} {
-        sortopts = sortsettings{};
-        for (auto &key : sortopts.keys)
-            key.width = MAXLINE;
-        std::vector<std::string> args = {"zephra", "in"};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        parseargs(int16_t(argv.size()), argv.data());
+        setoptions(options);
     }
     ~withoptions() {
         sortopts = saved;

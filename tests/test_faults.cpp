@@ -10,7 +10,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,13 +157,6 @@ TEST(Faults, SecondRunOverFileSizeLimit) {
     EXPECT_TRUE(r.files[runs[0]] == first.sortedtext);
     EXPECT_EQ(r.files[runs[1]].size(), RUNBYTES + RUNBYTES / 2);
     EXPECT_EQ(r.files["out.txt"], "");
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 // A scratch directory for the tests that run the binary themselves.

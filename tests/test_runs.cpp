@@ -6,7 +6,6 @@
 #include <random>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,13 +307,6 @@ TEST(Runs, RecordBytesKeptThroughRuns) {
         EXPECT_EQ(r.files.size(), 2u);
         EXPECT_TRUE(r.files["out.dat"] == c.output);
     }
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 // Whatever lies at a work file's name is replaced by a new private file:

@@ -13,7 +13,6 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/args.h"
 #include "driver/sortopts.h"
 #include "platform/heap.h"
 #include "records/compare.h"
@@ -60,17 +59,7 @@ class Sort : public testing::Test {
 
     static std::vector<char *> buffers() { return {inname, outname, intyped, outtyped}; }
 
-    void options(const std::vector<std::string> &opts) {
-        sortopts = sortsettings{};
-        for (auto &key : sortopts.keys)
-            key.width = MAXLINE;
-        std::vector<std::string> args = {"zephra", "in"};
-        args.insert(args.end(), opts.begin(), opts.end());
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        parseargs(int16_t(argv.size()), argv.data());
-    }
+    void options(const std::vector<std::string> &opts) { setoptions(opts); }
 
     void load(const records &recs) {
         release();

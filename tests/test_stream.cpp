@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 
 #include "driver/sortopts.h"
 #include "platform/stream.h"
+#include "tests/harness.h"
 
 namespace {
 
@@ -43,12 +43,6 @@ protected:
         std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary) << data;
         return path;
-    }
-    std::string contents(const std::string &path) {
-        std::ifstream f(path, std::ios::binary);
-        std::ostringstream s;
-        s << f.rdbuf();
-        return s.str();
     }
 };
 
@@ -207,7 +201,7 @@ TEST_F(Stream, WriteTranslation) {
                                  : sputs(s, rec.data(), rec.size(), 0);
         EXPECT_TRUE(ok);
         EXPECT_TRUE(sclose(s));
-        EXPECT_EQ(contents(path), c.want);
+        EXPECT_EQ(slurp(path), c.want);
     }
 }
 
@@ -227,7 +221,7 @@ TEST_F(Stream, BufferedWritesKeepOrder) {
             ASSERT_TRUE(ok);
         }
         EXPECT_TRUE(sclose(s));
-        EXPECT_TRUE(contents(path) == want);
+        EXPECT_TRUE(slurp(path) == want);
     }
 }
 

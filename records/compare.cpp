@@ -32,11 +32,6 @@ int16_t keycompare(const char *a, const char *b) {
     return sortopts.nocase ? keyrule<true, true>(a, b) : keyrule<true, false>(a, b);
 }
 
-comparefn paddedkeycompare() {
-    if (sortopts.columns) return keycompare;
-    return sortopts.nocase ? keyrule<true, true, true> : keyrule<true, false, true>;
-}
-
 int16_t blockcompare(const char *a, const char *b) {
     return blockrule(a, b);
 }

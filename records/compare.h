@@ -288,9 +288,6 @@ inline int16_t blockrule(const char *a, const char *b) {
     return 0;
 }
 
-// keycompare for records in padded blocks.
-comparefn paddedkeycompare();
-
 // A comparison as a type of its own, so that a template using it calls it
 // directly.
 template <comparefn F> struct direct {
@@ -317,9 +314,8 @@ template <class Run> void withdirect(comparefn compare, Run &&run) {
         if (c) return run(direct<keyrule<true, true, true>>{});
         return run(direct<keyrule<true, false, true>>{});
     }
+    if (compare == blockcompare) return run(direct<blockrule>{});
     // Column keys do enough work per call that a call costs little; kept
     // out of the loops, they leave the loops' registers alone.
-    if (compare == keycompare) return run(paddedkeycompare());
-    if (compare == blockcompare) return run(direct<blockrule>{});
     run(compare);
 }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "driver/die.h"
 #include "driver/driver.h"
@@ -28,10 +27,7 @@ static void openruns() {
 // Write in-memory record i. Under /D the last batch drops a record that
 // is identical to its neighbour before it, as a written batch does.
 static void writememory(uint16_t i) {
-    if (sortopts.dedupe && i > 0 && std::strcmp(rectable[i], rectable[i - 1]) == 0) {
-        sortopts.dupes++;
-        return;
-    }
+    if (i > 0 && dropduplicate(i)) return;
     writerecord(outstream, outname, rectable[i], i);
 }
 

@@ -22,16 +22,19 @@ void closewritten(zstream *s, const char *name) {
     if (!sclose(s, &failnum)) writefailed(name, failnum);
 }
 
+bool dropduplicate(uint16_t i) {
+    if (!sortopts.dedupe || std::strcmp(rectable[i], rectable[i - 1]) != 0) return false;
+    sortopts.dupes++;
+    return true;
+}
+
 void writebatch(zstream *s, const char *name) {
     progress("Writing... ");
     int32_t t0 = clockms();
     if (reccount != 0) {
         writerecord(s, name, rectable[0], 0);
         for (uint16_t i = 1; i < reccount; i++) {
-            if (sortopts.dedupe && std::strcmp(rectable[i], rectable[i - 1]) == 0)
-                sortopts.dupes++;
-            else
-                writerecord(s, name, rectable[i], i);
+            if (!dropduplicate(i)) writerecord(s, name, rectable[i], i);
             blockfree(rectable[i - 1]);
             rectable[i - 1] = nullptr;
         }

@@ -7,6 +7,9 @@
 // Write one record; num is its position for the failure message, which
 // shows num + 1. A failed write ends the program.
 void writerecord(zstream *s, const char *name, const char *rec, uint16_t num);
+// Under /D, whether table record i (i > 0) is identical to the one before
+// it and so is dropped; a dropped record is counted.
+bool dropduplicate(uint16_t i);
 // Write the batch in table order, dropping neighbouring duplicates under
 // /D, and free every record.
 void writebatch(zstream *s, const char *name);

@@ -184,9 +184,8 @@ inline const unsigned char *paddedfieldstart(const char *rec, unsigned k, unsign
 #endif
 }
 
-// Field f, counted modulo 256; the difference of the deciding bytes.
 // Two fields from their starts: they end where both hold the same
-// separator or terminator.
+// separator or terminator; the difference of the deciding bytes.
 template <bool NOCASE>
 inline int16_t fieldbytes(const unsigned char *s, const unsigned char *t, unsigned char sep) {
     for (;; s++, t++) {

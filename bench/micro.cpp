@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "driver/args.h"
-#include "driver/sortopts.h"
+#include "common/settings.h"
 #include "platform/heap.h"
 #include "platform/stream.h"
-#include "records/compare.h"
+#include "records/rules.h"
 #include "records/input.h"
 #include "records/sort.h"
 #include "report/clock.h"
@@ -172,8 +172,8 @@ void BM_shellsort(benchmark::State &state, const rule &ru) {
 
 // The merge of 16 runs of 12288 records and a last batch of 3392: the
 // 200,000 records of the benchmark script's workloads 2 and 4. mergeruns
-// ends the process, so each merge runs in a child forked from the set-up
-// state; the time includes the fork and the child's exit (well under a
+// uses up the runs and the batch, so each merge runs in a child forked
+// from the set-up state; the time includes the fork and the child's exit (well under a
 // millisecond). The merge deletes its work files, so each one is a fresh
 // link to a kept copy.
 void BM_merge16(benchmark::State &state, const rule &ru) {
@@ -221,6 +221,7 @@ void BM_merge16(benchmark::State &state, const rule &ru) {
             instream = sopen("/dev/null", readmode, "NUL");
             outstream = sopen("/dev/null", writemode, "NUL");
             mergeruns();
+            std::exit(0);
         }
         int status = 0;
         waitpid(child, &status, 0);

@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/die.h"
-#include "driver/sortopts.h"
+#include "common/die.h"
+#include "common/messages.h"
+#include "common/settings.h"
 
 void usage() {
     std::fflush(stdout);
@@ -80,7 +81,7 @@ static void filename(char *arg, int *names) {
 }
 
 static void conflict(bool clash, const char *pair) {
-    if (clash) die(2, msgtable[5], PREFIX, pair);
+    if (clash) die(2, MSGCONFLICT, PREFIX, pair);
 }
 
 static void validate(int names) {
@@ -104,9 +105,9 @@ static void validate(int names) {
 static void checklimits() {
     static const char *const keyname[5] = {"firstkey", "secondkey", "thirdkey", "fourthkey",
                                            "fifthkey"};
-    if (sortopts.recwidth > MAXLINE) die(6, "%srecwidth%s\n", PREFIX, msgtable[4]);
+    if (sortopts.recwidth > MAXLINE) die(6, "%srecwidth%s\n", PREFIX, MSGTOOWIDE);
     for (int k = 0; k < 5; k++)
-        if (sortopts.keys[k].pos > MAXLINE) die(6, "%s%s%s\n", PREFIX, keyname[k], msgtable[4]);
+        if (sortopts.keys[k].pos > MAXLINE) die(6, "%s%s%s\n", PREFIX, keyname[k], MSGTOOWIDE);
 }
 
 void derivewidths() {

@@ -1,16 +1,18 @@
 #include "driver/driver.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
+#include "common/die.h"
+#include "common/messages.h"
+#include "common/settings.h"
 #include "driver/args.h"
-#include "driver/die.h"
-#include "driver/sortopts.h"
 #include "driver/summary.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/interrupts.h"
+#include "platform/process.h"
+#include "platform/stream.h"
 #include "records/input.h"
 #include "records/sort.h"
 #include "report/clock.h"
@@ -18,7 +20,10 @@
 #include "runs/merge.h"
 #include "runs/names.h"
 #include "runs/output.h"
+#include "runs/passthrough.h"
 #include "runs/spill.h"
+
+static int moreinput;  // 1 when the last load left input unread
 
 static void banner() {
     std::puts("Zephyrine\nVersion 1.11 of 30 October 1988");
@@ -27,21 +32,13 @@ static void banner() {
 }
 
 // An interrupted sort removes the work files it made, then ends by the
-// signal as usual.
-static void interrupted(int sig) {
-    removeworkfiles();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
+// interrupt as usual.
 static void prepareprocess() {
     readtime = writetime = sorttime = mergetime = 0;
     clockinit();
     guardstdfds();
     closestdin();
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, interrupted);
+    oninterrupt(removeworkfiles);
     std::atexit(sflushall);
 }
 
@@ -51,23 +48,19 @@ void setmodes() {
     std::strcat(writemode, "b");
 }
 
-// Opening the output would empty the input when both name one file.
-static void refusesamefile() {
-    struct stat in, out;
-    if (fstat(instream->fd, &in) != 0 || stat(outtyped, &out) != 0) return;
-    if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-        die(5, "%sOutput file \"%s\" is the input file.\n", PREFIX, outname);
-}
-
+// Opening the output would empty the input when both name one file. The
+// output is written with the input's kind of line end.
 static void openfiles() {
     instream = sopen(intyped, readmode, inname);
-    if (!instream) die(4, "%sCan't open file \"%s\" for input.\n", PREFIX, inname);
-    refusesamefile();
+    if (!instream) die(4, MSGNOINPUT, PREFIX, inname);
+    if (samefile(instream->fd, outtyped)) die(5, MSGSAMEFILE, PREFIX, outname);
     outstream = sopen(outtyped, writemode, outname);
-    if (!outstream) die(5, "%sCouldn't open file \"%s\" for output.\n", PREFIX, outname);
+    if (!outstream) die(5, MSGNOOUTPUT, PREFIX, outname);
+    if (!sortopts.recwidth) settextkind(outstream, stextkind(instream));
 }
 
-void finishsort() {
+// Close the files, print "Sorted!", report and end with exit code 0.
+[[noreturn]] static void finishsort() {
     if (instream) sclose(instream);
     instream = nullptr;
     zstream *out = outstream;
@@ -75,7 +68,7 @@ void finishsort() {
     closewritten(out, outname);
     std::puts("Sorted!\a");
     std::fflush(stdout);
-    showstats();
+    showstats(runcount);
     std::exit(0);
 }
 
@@ -84,7 +77,7 @@ int zephramain(int argc, char **argv) {
     banner();
     if (argc < 2) usage();
     parseargs(int16_t(argc > 0x7FFF ? 0x7FFF : argc), argv);
-    makenames();
+    if (!makenames()) usage();
     setmodes();
     starttime = clockms();
     openfiles();
@@ -92,10 +85,11 @@ int zephramain(int argc, char **argv) {
     skiprecords();
     moreinput = loadbatch();
     sortbatch();
-    if (!moreinput) {
+    if (moreinput) {
+        spillruns();
+        mergeruns();
+    } else {
         writebatch(outstream, outname);
-        finishsort();
     }
-    spillruns();
-    mergeruns();
+    finishsort();
 }

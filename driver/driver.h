@@ -5,5 +5,3 @@
 [[noreturn]] int zephramain(int argc, char **argv);
 // Append "b" to the file modes in binary mode.
 void setmodes();
-// Close the files, print "Sorted!", report and exit 0.
-[[noreturn]] void finishsort();

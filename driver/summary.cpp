@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "driver/sortopts.h"
+#include "common/settings.h"
 
 static void showflags() {
     if (sortopts.dedupe) std::puts("Removing duplicate lines");

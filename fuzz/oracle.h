@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "driver/args.h"
-#include "driver/sortopts.h"
-#include "records/compare.h"
+#include "common/settings.h"
+#include "records/rules.h"
 #include "runs/names.h"
 
 namespace oracle {

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 size_t heapbudget = SIZE_MAX;
-size_t heapused = 0;
+static size_t heapused = 0;  // bytes held by live blocks
 
 // Small blocks are carved one after another out of chunks, so that the
 // records of a batch lie close together in load order and take little
@@ -36,7 +37,7 @@ static chunk *newchunk() {
     if (c) {
         emptychunks = c->nextfree;
     } else {
-        c = static_cast<chunk *>(std::aligned_alloc(CHUNK, CHUNK));
+        c = static_cast<chunk *>(::operator new(CHUNK, std::align_val_t(CHUNK), std::nothrow));
         if (!c) return nullptr;
     }
     c->live = 0;

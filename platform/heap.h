@@ -6,8 +6,6 @@
 // Bytes of live blocks allowed at once; SIZE_MAX means no limit. A test
 // build lowers it to make memory run out on purpose.
 extern size_t heapbudget;
-// Bytes held by live blocks.
-extern size_t heapused;
 
 // Readable (zeroed) bytes after the end of every block, so that the
 // comparisons may read up to thirty-two bytes at a time.

@@ -1,11 +1,13 @@
 // Buffered file streams with the text and binary modes the program expects.
 //
-// Text input: the first line end decides the file's kind. A CR LF there
-// makes it a DOS text file, whose CR LF line ends are read as one newline
-// and whose output gets CR LF for every newline; any other file passes
-// unchanged. A Ctrl-Z that is the very last byte of a text input is an
-// end-of-file mark. Work files ("own" streams) are the program's own and
-// always pass bytes unchanged. Binary streams pass bytes unchanged.
+// Text input: the platform decides the input's kind. Where text streams
+// pass bytes unchanged, the first line end decides: a CR LF there makes it
+// a DOS text file, whose CR LF line ends are read as one newline; any
+// other file passes unchanged. A Ctrl-Z that is the very last byte of a
+// text input is an end-of-file mark. Text output writes each newline as
+// CR LF when it is told to (settextkind). Work files ("own" streams) are
+// the program's own and always pass bytes unchanged. Binary streams pass
+// bytes unchanged.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +18,7 @@ struct zstream {
     bool writing;
     bool binary;           // mode had "b"
     bool own;              // a work file: no translation, no end-of-file mark
-    bool crlf;             // text input read as a DOS file
+    bool crlf;             // text with CR LF line ends: read as, or written as, one newline
     bool kindknown;        // the input's kind has been decided
     bool eof;              // a read met the end of the input with nothing left
     bool err;              // a read or write failed
@@ -32,16 +34,18 @@ struct zstream {
     uint16_t failnum;      // number of the record a failed write is reported for
 };
 
-// Set when the input turned out to be a DOS text file; text output streams
-// (not work files) then write each newline as CR LF.
-extern bool dosinput;
-
 // Open a named file with "r", "rb", "w" or "wb"; "w" creates or empties it.
 // Null when the file cannot be opened.
 zstream *sopen(const char *path, const char *mode, const char *name);
 // Work files: "w" removes whatever has the name (a planted link included)
 // and creates the file anew, private to the user; "r" refuses a link.
 zstream *sopenown(const char *path, const char *mode);
+// Whether a text input has CR LF line ends; decided once, from what the
+// first read brings.
+bool stextkind(zstream *in);
+// Give a text output the input's kind: with crlf each newline is written
+// as CR LF. Work files and binary streams are not changed.
+void settextkind(zstream *out, bool crlf);
 // Flush and close. False when buffered bytes could not be written or the
 // close failed; *failnum then names the record to report.
 bool sclose(zstream *s, uint16_t *failnum = nullptr);

@@ -3,16 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/die.h"
+#include "common/die.h"
+#include "common/messages.h"
+#include "common/progress.h"
 #include "platform/heap.h"
 #include "report/clock.h"
-#include "runs/output.h"
 
+zstream *instream;
 char *rectable[MAXRECS];
 uint16_t reccount;
-char linebuf[MAXLINE];
+static char linebuf[MAXLINE];  // each record as it is read
 
-static void readfailed(zstream *s) { die(4, "%sCan't read file \"%s\".\n", PREFIX, s->name); }
+static void readfailed(zstream *s) { die(4, MSGCANTREAD, PREFIX, s->name); }
 
 static void readblock(char *buf, zstream *s) {
     size_t got = sread(s, buf, sortopts.recwidth);
@@ -69,7 +71,7 @@ int loadbatch() {
     bool binary = sortopts.recwidth != 0;
     size_t reservesize = binary ? sortopts.recwidth : MAXLINE;
     char *reserve = blockalloc(reservesize);
-    if (!reserve) die(1, "%sNot enough memory\n", PREFIX);
+    if (!reserve) die(1, MSGNOMEMORY, PREFIX);
     for (;;) {
         readrecord(linebuf, instream);
         if (instream->eof) return endload(reserve, t0, 0);
@@ -88,18 +90,5 @@ int loadbatch() {
         std::memcpy(block, linebuf, size);
         rectable[reccount++] = block;
         if (reccount == MAXRECS) return endload(reserve, t0, 1);
-    }
-}
-
-void skiprecords() {
-    uint16_t n = sortopts.skipcount;
-    if (n == 0) return;
-    std::printf("Skipping %u record%s\n", unsigned(n), n > 1 ? "s" : "");
-    std::fflush(stdout);
-    for (unsigned i = 1; i <= n; i++) {
-        readrecord(linebuf, instream);
-        if (instream->eof)
-            die(6, "%sthere weren't enough input records to skip %u\n", PREFIX, unsigned(n));
-        writerecord(outstream, outname, linebuf, uint16_t(i - 1));
     }
 }

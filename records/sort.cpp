@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "driver/die.h"
+#include "common/progress.h"
+#include "records/fastrules.h"
 #include "records/input.h"
 
 // The comparison is a template parameter so that the common rules are
@@ -35,10 +36,9 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare) 
     }
 }
 
-// The records of the table lie in padded blocks, so the whole-line rules
-// can compare a word at a time.
+// The records of the table lie in record blocks: the fast forms serve.
 void shellsort(uint16_t n, comparefn compare) {
-    withdirect(compare, [n](auto direct) { shellsortwith(n, direct); });
+    withfast(compare, [n](auto form) { shellsortwith(n, form); });
 }
 
 void sortbatch() {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "records/compare.h"
+#include "records/rules.h"
 
 // Sort the batch in the record table with the active comparison.
 void sortbatch();

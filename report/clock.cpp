@@ -1,6 +1,6 @@
 #include "report/clock.h"
 
-#include "platform/os.h"
+#include "platform/process.h"
 
 int32_t starttime;
 int32_t readtime;

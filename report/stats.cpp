@@ -2,9 +2,8 @@
 
 #include <cstdio>
 
-#include "driver/sortopts.h"
+#include "common/settings.h"
 #include "report/clock.h"
-#include "runs/spill.h"
 
 void showtime(int32_t ms) { std::printf("%7ld.%02ld", long(ms / 1000), long((ms % 1000) / 10)); }
 
@@ -13,13 +12,13 @@ uint32_t recordrate(uint32_t records, int32_t elapsed) {
     return uint32_t(uint64_t(records) * 1000 / ms);
 }
 
-void showstats() {
+void showstats(uint16_t runsused) {
     if (!sortopts.verbose) return;
     endtime = clockms();
     const char *noun = sortopts.recwidth ? "records" : " lines ";
     const sortsettings &o = sortopts;
     int32_t elapsed = endtime - starttime;
-    std::printf("\nTemporary files used     : %10d\n", int(runcount));
+    std::printf("\nTemporary files used     : %10d\n", int(runsused));
     std::printf("Total %s read       : %10lu  Time Read   : ", noun, (unsigned long)o.recsread);
     showtime(readtime);
     std::printf("\nBlank %s removed    : %10lu  Time Writing: ", noun, (unsigned long)o.blanks);

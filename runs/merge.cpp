@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/die.h"
-#include "driver/driver.h"
+#include "common/die.h"
+#include "common/messages.h"
+#include "common/progress.h"
+#include "common/settings.h"
+#include "platform/files.h"
 #include "platform/heap.h"
-#include "platform/os.h"
-#include "records/compare.h"
+#include "records/fastrules.h"
 #include "records/input.h"
 #include "report/clock.h"
 #include "runs/output.h"
@@ -19,7 +21,7 @@ static uint16_t memnext;
 static void openruns() {
     for (int n = 0; n < runcount; n++) {
         runstream[n] = sopenown(runname[n], readmode);
-        if (!runstream[n]) die(4, msgtable[0], runname[n]);
+        if (!runstream[n]) die(4, MSGTEMPFILE, runname[n]);
         readrecord(runbuf[n], runstream[n]);
     }
 }
@@ -98,11 +100,10 @@ void mergeruns() {
     progress("\nMerging...");
     mergestart = clockms();
     if (reccount == 0) reccount = USEDUP;
-    // Run buffers and table records all lie in padded record blocks.
-    withdirect(activecompare, [](auto direct) { mergeall(direct); });
+    // Run buffers and table records all lie in record blocks.
+    withfast(activecompare, [](auto form) { mergeall(form); });
     for (; reccount != USEDUP && memnext < reccount; memnext++)
         writememory(memnext);
     mergetime = clockms() - mergestart;
     progress(" Merged!\n");
-    finishsort();
 }

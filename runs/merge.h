@@ -1,5 +1,6 @@
 // The merge of the runs and the last batch into the output.
 #pragma once
 
-// Merge, finish the output, report and end the program with exit code 0.
-[[noreturn]] void mergeruns();
+// Close the input, merge the runs and the last batch into the output and
+// delete each run once it is used up; the driver then finishes the sort.
+void mergeruns();

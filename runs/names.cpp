@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/args.h"
-#include "driver/die.h"
-#include "driver/sortopts.h"
-#include "platform/os.h"
+#include "common/die.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "platform/process.h"
 #include "runs/spill.h"
 
 pathparts splitpath(const std::string &path) {
@@ -57,12 +57,12 @@ static const char *workdirvalue() {
     return nullptr;
 }
 
-void makenames() {
+bool makenames() {
     pathparts in = splitpath(intyped);
     if (upper(in.ext) == ".BAK") die(3, "%sCan't sort a file with extention .BAK\n", PREFIX);
     if (!sortopts.outgiven) {
         std::string out = joinpath({in.drive, in.dir, in.base, ".BAK"});
-        if (out.size() >= size_t(PATHMAX)) usage();
+        if (out.size() >= size_t(PATHMAX)) return false;
         std::strcpy(outtyped, out.c_str());
         std::strcpy(outname, upper(out).c_str());
     }
@@ -80,6 +80,7 @@ void makenames() {
         std::snprintf(ext, sizeof ext, ".%3.3d", n);
         work.ext = ext;
         runname[n] = strdup(joinpath(work).c_str());
-        if (!runname[n]) die(1, "%sNot enough memory\n", PREFIX);
+        if (!runname[n]) die(1, MSGNOMEMORY, PREFIX);
     }
+    return true;
 }

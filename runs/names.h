@@ -13,4 +13,5 @@ struct pathparts {
 pathparts splitpath(const std::string &path);
 std::string joinpath(const pathparts &parts);
 // Refuse a .BAK input, derive the output name, make the 64 work-file names.
-void makenames();
+// False when the derived output name is too long to hold.
+bool makenames();

@@ -2,13 +2,18 @@
 
 #include <cstring>
 
-#include "driver/die.h"
+#include "common/die.h"
+#include "common/messages.h"
+#include "common/progress.h"
 #include "platform/heap.h"
 #include "records/input.h"
 #include "report/clock.h"
 
+zstream *outstream;
+
 [[noreturn]] static void writefailed(const char *name, uint16_t num) {
-    die(5, msgtable[sortopts.recwidth ? 2 : 3], unsigned(num) + 1, name);
+    if (sortopts.recwidth) die(5, MSGWRITEREC, unsigned(num) + 1, name);
+    die(5, MSGWRITELINE, unsigned(num) + 1, name);
 }
 
 void writerecord(zstream *s, const char *name, const char *rec, uint16_t num) {

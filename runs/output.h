@@ -4,6 +4,8 @@
 
 #include "platform/stream.h"
 
+extern zstream *outstream;  // the output, opened by the driver
+
 // Write one record; num is its position for the failure message, which
 // shows num + 1. A failed write ends the program.
 void writerecord(zstream *s, const char *name, const char *rec, uint16_t num);

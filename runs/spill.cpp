@@ -1,9 +1,9 @@
 #include "runs/spill.h"
 
-#include <unistd.h>
-
-#include "driver/die.h"
-#include "driver/sortopts.h"
+#include "common/die.h"
+#include "common/messages.h"
+#include "common/settings.h"
+#include "platform/files.h"
 #include "platform/heap.h"
 #include "records/input.h"
 #include "records/sort.h"
@@ -13,13 +13,12 @@ char *runname[RUNSLOTS];
 zstream *runstream[RUNSLOTS];
 char *runbuf[RUNSLOTS];
 uint16_t runcount;
-int moreinput;
-volatile int runsmade;
+static volatile int runsmade;  // work files created, for the interrupt cleanup
 
 static void writerun(int n) {
     runsmade = n + 1;
     runstream[n] = sopenown(runname[n], writemode);
-    if (!runstream[n]) die(5, msgtable[0], runname[n]);
+    if (!runstream[n]) die(5, MSGTEMPFILE, runname[n]);
     writebatch(runstream[n], runname[n]);
     runbuf[n] = blockalloc(sortopts.recwidth ? sortopts.recwidth : MAXLINE);
     if (!runbuf[n]) die(5, "%sCouldn't setup temporary buffer #%d\n", PREFIX, n);
@@ -29,6 +28,7 @@ static void writerun(int n) {
 }
 
 void spillruns() {
+    int moreinput;
     do {
         writerun(runcount);
         if (++runcount == MAXRUNS + 1) die(5, "%sToo many temporary files!  Can't sort.\n", PREFIX);
@@ -39,5 +39,5 @@ void spillruns() {
 
 void removeworkfiles() {
     for (int n = 0; n < runsmade && n < RUNSLOTS; n++)
-        if (const char *name = runname[n]) unlink(name);
+        if (const char *name = runname[n]) deletefile(name);
 }

@@ -11,11 +11,10 @@ extern char *runname[RUNSLOTS];      // full path of each work file
 extern zstream *runstream[RUNSLOTS]; // open stream of each run
 extern char *runbuf[RUNSLOTS];       // current record of each run in the merge
 extern uint16_t runcount;            // runs written so far
-extern int moreinput;                // 1 when the last load left input unread
-extern volatile int runsmade;        // work files created, for the interrupt handler
 
-// Write each sorted batch to the next run and load the next, until the
-// input is used up; the last batch stays sorted in the record table.
+// Write each sorted batch to the next run and load and sort the next,
+// until a load finds the input used up; that last batch stays sorted in
+// the record table.
 void spillruns();
 // Delete the work files made so far; safe in a signal handler.
 void removeworkfiles();

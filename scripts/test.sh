@@ -4,6 +4,7 @@
 set -e
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+scripts/checklayers.sh
 jobs=$(nproc)
 for variant in normal sanitize; do
     dir=build/test-$variant

@@ -1,7 +1,7 @@
 #include "tests/harness.h"
 
 #include "driver/args.h"
-#include "driver/sortopts.h"
+#include "common/settings.h"
 
 #include <cstdlib>
 #include <cstring>

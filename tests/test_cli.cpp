@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "driver/args.h"
-#include "driver/sortopts.h"
+#include "common/settings.h"
 #include "tests/harness.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/sortopts.h"
-#include "records/compare.h"
+#include "common/settings.h"
+#include "records/rules.h"
 #include "report/clock.h"
 #include "tests/harness.h"
 

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "driver/sortopts.h"
+#include "common/settings.h"
 #include "tests/harness.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <regex>
 #include <unistd.h>
 
-#include "driver/sortopts.h"
+#include "common/settings.h"
 #include "runs/names.h"
 #include "runs/spill.h"
 #include "tests/harness.h"

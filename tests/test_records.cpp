@@ -6,7 +6,7 @@
 #include <random>
 #include <regex>
 
-#include "driver/sortopts.h"
+#include "common/settings.h"
 #include "tests/harness.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <regex>
 
-#include "driver/sortopts.h"
+#include "common/settings.h"
 #include "report/clock.h"
 #include "report/stats.h"
 #include "runs/spill.h"
@@ -198,12 +198,12 @@ TEST(Report, TimersOnTheirRows) {
     sorttime = 999;
     mergetime = 12345;
     endtime = -7;
-    EXPECT_EQ(captured(showstats), "");
+    EXPECT_EQ(captured([] { showstats(runcount); }), "");
     EXPECT_EQ(endtime, -7);
 
     sortopts.verbose = 1;
     starttime = clockms() - 450;
-    auto got = parsereport(captured(showstats));
+    auto got = parsereport(captured([] { showstats(runcount); }));
     ASSERT_TRUE(got);
     EXPECT_EQ(got->noun, "records");
     EXPECT_EQ(got->runs, 3u);

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/sortopts.h"
+#include "common/settings.h"
 #include "platform/stream.h"
 #include "tests/harness.h"
 

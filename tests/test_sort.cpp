@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/sortopts.h"
+#include "common/settings.h"
 #include "platform/heap.h"
-#include "records/compare.h"
+#include "records/rules.h"
 #include "records/input.h"
 #include "records/sort.h"
 #include "report/clock.h"

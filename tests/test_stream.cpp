@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/sortopts.h"
+#include "common/settings.h"
 #include "platform/stream.h"
 #include "tests/harness.h"
 
@@ -19,22 +19,17 @@ using lines = std::vector<std::string>;
 constexpr size_t FILL = 256 * 1024;
 const std::string CTRLZ = "\x1a";
 
-// A temporary directory per test; the DOS flag that reading sets is
-// restored afterwards.
+// A temporary directory per test.
 class Stream : public ::testing::Test {
 protected:
     std::string dir;
-    bool savedos = false;
 
     void SetUp() override {
         char tmpl[] = "/tmp/zephra-stream-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        savedos = dosinput;
-        dosinput = false;
     }
     void TearDown() override {
-        dosinput = savedos;
         std::string cmd = "rm -rf '" + dir + "'";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cleanup failed";
     }
@@ -48,7 +43,7 @@ protected:
 
 struct readresult {
     lines got;
-    bool eof, err;
+    bool eof, err, dos;
 };
 
 // Every line sgets gives with the line buffer's size.
@@ -58,6 +53,7 @@ readresult readlines(zstream *s) {
     for (size_t n; (n = sgets(s, buf, sizeof buf)) > 0;) r.got.emplace_back(buf, n);
     r.eof = s->eof;
     r.err = s->err;
+    r.dos = stextkind(s);
     sclose(s);
     return r;
 }
@@ -138,14 +134,13 @@ TEST_F(Stream, TextInputKindAndEndMark) {
     }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        dosinput = false;
         zstream *s = sopen(file("in.txt", c.input).c_str(), "r", "IN.TXT");
         ASSERT_NE(s, nullptr);
         auto r = readlines(s);
         EXPECT_TRUE(r.got == c.want) << r.got.size() << " lines";
         EXPECT_TRUE(r.eof);
         EXPECT_FALSE(r.err);
-        EXPECT_EQ(dosinput, c.dos);
+        EXPECT_EQ(r.dos, c.dos);
     }
 }
 
@@ -165,11 +160,11 @@ TEST_F(Stream, BinaryAndWorkFilesUnchanged) {
     EXPECT_FALSE(b->eof);
     EXPECT_EQ(sread(b, buf, 7), 0u);
     EXPECT_TRUE(b->eof);
+    EXPECT_FALSE(stextkind(b));
     sclose(b);
-    EXPECT_FALSE(dosinput);
 
-    dosinput = true;  // even after a DOS input, work files stay unchanged
     auto r = readlines(sopenown(path.c_str(), "r"));
+    EXPECT_FALSE(r.dos);
     EXPECT_TRUE(r.got == (lines{"a\r\n", "b\r\n", CTRLZ + "\r\n", CTRLZ}));
     EXPECT_TRUE(r.eof);
 }
@@ -192,11 +187,11 @@ TEST_F(Stream, WriteTranslation) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        dosinput = c.dos;
         std::string path = dir + "/out";
         zstream *s = c.own ? sopenown(path.c_str(), c.mode.c_str())
                            : sopen(path.c_str(), c.mode.c_str(), "OUT");
         ASSERT_NE(s, nullptr);
+        settextkind(s, c.dos);  // the input's kind, handed over
         bool ok = c.mode == "wb" ? sputblock(s, rec.data(), rec.size(), 0)
                                  : sputs(s, rec.data(), rec.size(), 0);
         EXPECT_TRUE(ok);

@@ -1,4 +1,4 @@
-#include "driver/die.h"
+#include "common/die.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,9 +11,4 @@ void die(int code, const char *fmt, ...) {
     std::vfprintf(stderr, fmt, ap);
     va_end(ap);
     std::exit(code);
-}
-
-void progress(const char *text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
 }

@@ -4,5 +4,3 @@
 
 // Flush standard output, print the message on standard error, exit.
 [[noreturn]] void die(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// Print a progress piece on standard output at once.
-void progress(const char *text);

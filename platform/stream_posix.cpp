@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-bool dosinput = false;
+#include "platform/files.h"
 
 static constexpr size_t INPUTBUF = 256 * 1024;
 static constexpr size_t OTHERBUF = 64 * 1024;
@@ -79,13 +79,7 @@ zstream *sopen(const char *path, const char *mode, const char *name) {
 zstream *sopenown(const char *path, const char *mode) {
     bool writing, binary;
     if (!parsemode(mode, &writing, &binary)) return nullptr;
-    int fd;
-    if (writing) {
-        unlink(path);
-        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } else {
-        fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    }
+    int fd = writing ? createworkfile(path) : openworkfile(path);
     if (fd < 0) return nullptr;
     return makestream(fd, writing, binary, true, path);
 }
@@ -93,18 +87,49 @@ zstream *sopenown(const char *path, const char *mode) {
 // Text input that is not a work file follows the end-of-file mark rule.
 static bool textinput(const zstream *s) { return !s->writing && !s->binary && !s->own; }
 
-// Decide the input's kind from its first line end.
+// Decide the input's kind once, from its first line end.
 static void decidekind(zstream *s) {
     const void *nl = std::memchr(s->buf + s->pos, '\n', s->end - s->pos);
     if (!nl && !s->atend && s->end < s->cap) return;
     s->kindknown = true;
     auto at = static_cast<const unsigned char *>(nl);
     s->crlf = at && at > s->buf + s->pos && at[-1] == '\r';
-    if (s->crlf) dosinput = true;
 }
 
-// Read more bytes. A Ctrl-Z at the end of what is buffered is held back
-// until it is known whether the file ends with it.
+// The Ctrl-Z rule, when the file has just ended: a Ctrl-Z that is its
+// very last byte is an end-of-file mark, not data.
+static void dropendmark(zstream *s) {
+    if (textinput(s) && s->end > s->pos && s->buf[s->end - 1] == CTRLZ) s->end--;
+}
+
+// The Ctrl-Z rule, while the file goes on: a Ctrl-Z at the end of what is
+// buffered is held back until it is known whether the file ends with it.
+static void holdendmark(zstream *s) {
+    s->lim = s->end;
+    if (!s->atend && textinput(s) && s->end > s->pos && s->buf[s->end - 1] == CTRLZ) s->lim--;
+}
+
+// Read more of the file into the free end of the buffer, if there is room
+// and the file goes on. False on a read error.
+static bool readmore(zstream *s) {
+    while (!s->atend && s->end < s->cap) {
+        ssize_t r = read(s->fd, s->buf + s->end, s->cap - s->end);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            s->err = true;
+            return false;
+        }
+        if (r == 0) {
+            s->atend = true;
+            dropendmark(s);
+        }
+        s->end += size_t(r);
+        break;
+    }
+    return true;
+}
+
+// Make bytes deliverable: false at the end of the input or on an error.
 static bool sfill(zstream *s) {
     if (s->err) return false;
     if (s->pos) {
@@ -114,27 +139,22 @@ static bool sfill(zstream *s) {
         s->pos = 0;
     }
     for (;;) {
-        if (!s->atend && s->end < s->cap) {
-            ssize_t r = read(s->fd, s->buf + s->end, s->cap - s->end);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) {
-                s->err = true;
-                return false;
-            }
-            if (r == 0) {
-                s->atend = true;
-                if (textinput(s) && s->end > s->pos && s->buf[s->end - 1] == CTRLZ) s->end--;
-            }
-            s->end += size_t(r > 0 ? r : 0);
-        }
+        if (!readmore(s)) return false;
         if (!s->kindknown) decidekind(s);
-        s->lim = s->end;
-        if (!s->atend && textinput(s) && s->end > s->pos && s->buf[s->end - 1] == CTRLZ)
-            s->lim--;
+        holdendmark(s);
         if (!s->kindknown) continue;
         if (s->lim > s->pos) return true;
         if (s->atend) return false;
     }
+}
+
+bool stextkind(zstream *in) {
+    if (!in->kindknown && in->pos == in->lim) sfill(in);
+    return in->crlf;
+}
+
+void settextkind(zstream *out, bool crlf) {
+    if (out->writing && !out->binary && !out->own) out->crlf = crlf;
 }
 
 static int speek(zstream *s) {
@@ -229,7 +249,7 @@ static bool sappend(zstream *s, const char *p, size_t n) {
 bool sputs(zstream *s, const char *text, size_t len, uint16_t num) {
     s->lastnum = num;
     if (s->err) return false;
-    if (!dosinput || s->own) return sappend(s, text, len);
+    if (!s->crlf) return sappend(s, text, len);
     const char *end = text + len;
     while (text < end) {
         auto nl = static_cast<const char *>(std::memchr(text, '\n', size_t(end - text)));

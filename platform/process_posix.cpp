@@ -1,4 +1,4 @@
-#include "platform/os.h"
+#include "platform/process.h"
 
 #include <cstdio>
 #include <ctime>
@@ -12,8 +12,6 @@ int64_t monotonicms() {
 }
 
 long processid() { return long(getpid()); }
-
-void deletefile(const char *name) { unlink(name); }
 
 void guardstdfds() {
     for (int fd = 0; fd <= 2; fd++) {

@@ -1,0 +1,8 @@
+// Interrupts from outside: the program removes its work files and then
+// ends the way the interrupt would have ended it.
+#pragma once
+
+// Install the cleanup for the interrupt, hang-up and termination signals,
+// and let failed writes (a closed pipe, a file-size limit) show as errors
+// instead of ending the process. cleanup must be safe in a signal handler.
+void oninterrupt(void (*cleanup)());

@@ -1,0 +1,188 @@
+// The fast forms of the rules, and the table that pairs each rule with its
+// own. The batch sort and the merge call the rule in its fast form
+// directly, as a type, never through a pointer.
+//
+// The block contract: every record the fast forms see lies in a record
+// block, which is followed by BLOCKPAD (32) readable bytes (platform/heap.h).
+// So they may read whole words past a record's end: a scan that starts
+// within a record or at its terminator reads at most 31 bytes beyond that
+// terminator, or beyond the last byte of a binary record. Records that are
+// not in record blocks must use the plain rules (records/rules.h).
+#pragma once
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "platform/heap.h"
+#include "records/rules.h"
+
+static_assert(BLOCKPAD >= 32, "the fast forms read up to 31 bytes past a record");
+
+// Eight bytes as a number whose lowest byte is the first, on either byte
+// order, so that the scan below serves both.
+inline uint64_t loadbytes(const char *p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+}
+
+// Whole strings eight bytes at a time; reads up to 7 bytes past each
+// terminator.
+inline int16_t wordcompare(const char *s, const char *t) {
+    constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = 0x8080808080808080u;
+    for (;; s += 8, t += 8) {
+        uint64_t x = loadbytes(s), y = loadbytes(t);
+        uint64_t stop = (x ^ y) | ((x - ONES) & ~x & HIGHS);
+        if (stop) {
+            // The deciding bytes are taken from the words already loaded,
+            // which keeps a load off the merge's chain of dependent
+            // comparisons.
+            int at = __builtin_ctzll(stop) & ~7;
+            unsigned p = unsigned(x >> at) & 0xFF, q = unsigned(y >> at) & 0xFF;
+            return int16_t((p > q) - (p < q));
+        }
+    }
+}
+
+#ifdef __SSE2__
+inline __m128i fold16(__m128i x) {
+    __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
+                                    _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
+    return _mm_add_epi8(x, _mm_and_si128(capital, _mm_set1_epi8('a' - 'A')));
+}
+#endif
+
+// Case-folded strings, sixteen bytes at a time where the machine has
+// them; reads up to 15 bytes past each terminator.
+inline int16_t wordfoldcompare(const char *s, const char *t) {
+#ifdef __SSE2__
+    const __m128i zeros = _mm_setzero_si128();
+    for (;; s += 16, t += 16) {
+        __m128i x = fold16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+        __m128i y = fold16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
+        unsigned stop = (~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu) |
+                        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zeros)));
+        if (!stop) continue;
+        // Where each side is the greater or equal, from the folded bytes:
+        // the sign at the first stop needs no further load.
+        __m128i top = _mm_max_epu8(x, y);
+        unsigned xge = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(top, x)));
+        unsigned yge = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(top, y)));
+        unsigned first = stop & -stop;
+        return int16_t(((xge & first) != 0) - ((yge & first) != 0));
+    }
+#else
+    return foldcompare(s, t);
+#endif
+}
+
+// Past k separators, thirty-two bytes at a time; reads up to 31 bytes past
+// the terminator. The separators of a window are taken from one mask, so
+// that the first few fields of a line cost a single step with no branch
+// that depends on their lengths.
+inline const unsigned char *fastfieldstart(const char *rec, unsigned k, unsigned char sep) {
+#ifdef __SSE2__
+    const __m128i seps = _mm_set1_epi8(char(sep)), zeros = _mm_setzero_si128();
+    if (k == 0) return reinterpret_cast<const unsigned char *>(rec);
+    for (;; rec += 32) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rec));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rec + 16));
+        unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, seps))) |
+                        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(y, seps))) << 16;
+        unsigned end = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zeros))) |
+                       unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(y, zeros))) << 16;
+        if (end) hits &= (end & -end) - 1;  // separators before the terminator
+        for (; hits; hits &= hits - 1)
+            if (--k == 0)
+                return reinterpret_cast<const unsigned char *>(rec + __builtin_ctz(hits) + 1);
+        if (end) return reinterpret_cast<const unsigned char *>(rec + __builtin_ctz(end));
+    }
+#else
+    return fieldstart(rec, k, sep);
+#endif
+}
+
+// Two fields from their starts, sixteen bytes at a time.
+template <bool NOCASE>
+inline int16_t fastfieldbytes(const unsigned char *s, const unsigned char *t, unsigned char sep) {
+#ifdef __SSE2__
+    const __m128i seps = _mm_set1_epi8(char(sep)), zeros = _mm_setzero_si128();
+    for (;; s += 16, t += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t));
+        __m128i same = _mm_cmpeq_epi8(x, y);
+        __m128i ends =
+            _mm_and_si128(same, _mm_or_si128(_mm_cmpeq_epi8(x, seps), _mm_cmpeq_epi8(x, zeros)));
+        __m128i differ = NOCASE ? _mm_cmpeq_epi8(fold16(x), fold16(y)) : same;
+        unsigned stop =
+            unsigned(_mm_movemask_epi8(ends)) | (~unsigned(_mm_movemask_epi8(differ)) & 0xFFFFu);
+        if (!stop) continue;
+        int at = __builtin_ctz(stop);
+        if (s[at] == t[at]) return 0;
+        return NOCASE ? int16_t(fold(s[at]) - fold(t[at])) : int16_t(s[at] - t[at]);
+    }
+#else
+    return fieldbytes<NOCASE>(s, t, sep);
+#endif
+}
+
+template <bool NOCASE>
+inline int16_t fastfield(const char *a, const char *b, const keyspec &key) {
+    unsigned k = fieldskip(key.pos);
+    unsigned char sep = sortopts.separator;
+    return fastfieldbytes<NOCASE>(fastfieldstart(a, k, sep), fastfieldstart(b, k, sep), sep);
+}
+
+// A rule in a form that a template calls directly.
+template <comparefn RULE> struct direct {
+    int16_t operator()(const char *a, const char *b) const { return RULE(a, b); }
+};
+
+// The table: fastform<rule>::with(run) calls run with that rule's fast
+// form for the settings in force. A rule without an entry does not build.
+template <ruleid> struct fastform;
+
+template <bool TRIM> struct fastlines {
+    template <class Run> static void with(Run &run) {
+        bool r = sortopts.reverse, c = sortopts.nocase;
+        if (!r && !c) return run(direct<linerule<false, TRIM, wordcompare>>{});
+        if (r && !c) return run(direct<linerule<true, TRIM, wordcompare>>{});
+        if (!r && c) return run(direct<linerule<false, TRIM, wordfoldcompare>>{});
+        return run(direct<linerule<true, TRIM, wordfoldcompare>>{});
+    }
+};
+
+template <> struct fastform<ruleid::whole> : fastlines<false> {};
+template <> struct fastform<ruleid::trim> : fastlines<true> {};
+
+template <> struct fastform<ruleid::key> {
+    template <class Run> static void with(Run &run) {
+        // Column keys do enough work per call that a call through the
+        // pointer costs little; kept out of the loops, they leave the
+        // loops' registers alone. So their fast form is the plain rule.
+        if (sortopts.columns) return run(keycompare);
+        if (sortopts.nocase) return run(direct<keyrule<fastfield<true>>>{});
+        return run(direct<keyrule<fastfield<false>>>{});
+    }
+};
+
+// Binary keys are compared with memcmp, which reads nothing past them.
+template <> struct fastform<ruleid::block> {
+    template <class Run> static void with(Run &run) { run(direct<blockrule>{}); }
+};
+
+template <int I, class Run> void withfastat(comparefn compare, Run &run) {
+    if constexpr (I == RULECOUNT)
+        run(compare);  // not a rule of the table: called through the pointer
+    else if (compare == ruletable[I])
+        fastform<ruleid(I)>::with(run);
+    else
+        withfastat<I + 1>(compare, run);
+}
+
+// Call run(form) with compare's fast form; for records in record blocks.
+template <class Run> void withfast(comparefn compare, Run &&run) { withfastat<0>(compare, run); }

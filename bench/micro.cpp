@@ -29,6 +29,7 @@
 #include "records/sort.h"
 #include "report/clock.h"
 #include "runs/merge.h"
+#include "runs/output.h"
 #include "runs/spill.h"
 
 namespace {

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/progress.h"
+
 void die(int code, const char *fmt, ...) {
+    if (beforeshow) beforeshow();
     std::fflush(stdout);
     va_list ap;
     va_start(ap, fmt);

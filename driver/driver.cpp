@@ -6,6 +6,7 @@
 
 #include "common/die.h"
 #include "common/messages.h"
+#include "common/progress.h"
 #include "common/settings.h"
 #include "driver/args.h"
 #include "driver/summary.h"
@@ -56,6 +57,7 @@ static void openfiles() {
     if (samefile(instream->fd, outtyped)) die(5, MSGSAMEFILE, PREFIX, outname);
     outstream = sopen(outtyped, writemode, outname);
     if (!outstream) die(5, MSGNOOUTPUT, PREFIX, outname);
+    beforeshow = flushoutput;
     if (!sortopts.recwidth) settextkind(outstream, stextkind(instream));
 }
 

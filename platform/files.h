@@ -1,13 +1,24 @@
 // Files by name: work files, deletion and identity.
 #pragma once
+#include <cstdint>
 
-// Create a work file anew for writing, private to the user: whatever has
-// the name (a planted link included) is removed first. A descriptor, or
-// -1 when it cannot be created.
+// What makes a file itself, whatever its name: its volume and its index
+// on that volume.
+struct fileid {
+    uint64_t volume;
+    uint64_t index;
+};
+
+// Create a work file anew for writing, private to the user. What has the
+// name already is removed first when it is a regular file or a link of
+// this user's; anything else (another user's file, a directory, a device)
+// makes the creation fail. A descriptor, or -1 when it cannot be created.
 int createworkfile(const char *path);
 // Open a work file for reading, never through a link; -1 on failure.
 int openworkfile(const char *path);
 // Delete a file by name; the result is not reported.
 void deletefile(const char *name);
+// The identity of an open file; false when it cannot be had.
+bool fileidentity(int fd, fileid *id);
 // Whether the open file and the named file are one and the same file.
 bool samefile(int fd, const char *path);

@@ -1,17 +1,36 @@
 #include "platform/files.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Only what this user may replace is removed: in a shared directory the
+// sort must not delete another user's file, even when run as root.
+static bool clearname(const char *path) {
+    struct stat st;
+    if (lstat(path, &st) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
+    if (st.st_uid != geteuid()) return false;
+    return unlink(path) == 0 || errno == ENOENT;
+}
+
 int createworkfile(const char *path) {
-    unlink(path);
+    if (!clearname(path)) return -1;
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 int openworkfile(const char *path) { return open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }
 
 void deletefile(const char *name) { unlink(name); }
+
+bool fileidentity(int fd, fileid *id) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    id->volume = uint64_t(st.st_dev);
+    id->index = uint64_t(st.st_ino);
+    return true;
+}
 
 bool samefile(int fd, const char *path) {
     struct stat a, b;

@@ -2,7 +2,8 @@
 // ends the way the interrupt would have ended it.
 #pragma once
 
-// Install the cleanup for the interrupt, hang-up and termination signals,
+// Install the cleanup for the interrupt, hang-up and termination signals
+// (those not ignored when the program started),
 // and let failed writes (a closed pipe, a file-size limit) show as errors
 // instead of ending the process. cleanup must be safe in a signal handler.
 void oninterrupt(void (*cleanup)());

@@ -35,7 +35,7 @@ struct zstream {
 };
 
 // Open a named file with "r", "rb", "w" or "wb"; "w" creates or empties it.
-// Null when the file cannot be opened.
+// Null when the file cannot be opened, or is a directory.
 zstream *sopen(const char *path, const char *mode, const char *name);
 // Work files: "w" removes whatever has the name (a planted link included)
 // and creates the file anew, private to the user; "r" refuses a link.
@@ -46,6 +46,9 @@ bool stextkind(zstream *in);
 // Give a text output the input's kind: with crlf each newline is written
 // as CR LF. Work files and binary streams are not changed.
 void settextkind(zstream *out, bool crlf);
+// Write out what the buffer holds. False when that fails; failnum then
+// names the record to report.
+bool sflushout(zstream *s);
 // Flush and close. False when buffered bytes could not be written or the
 // close failed; *failnum then names the record to report.
 bool sclose(zstream *s, uint16_t *failnum = nullptr);
@@ -54,7 +57,8 @@ void sflushall();
 
 // Read one line, keeping its newline, storing at most size - 1 bytes and a
 // terminator. Returns the count stored; 0 at the end of the input (eof is
-// then set) or on a read error (err is then set).
+// then set) or on a read error (err is then set), and then out is left as
+// it was.
 size_t sgets(zstream *s, char *out, size_t size);
 // Read up to n bytes; returns the count. Fewer than n only at the end of
 // the input (eof set when nothing at all was read) or on an error.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -73,6 +74,12 @@ zstream *sopen(const char *path, const char *mode, const char *name) {
     int fd = writing ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
                      : open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
+    // A directory opens for reading here, but it is no file to read.
+    struct stat st;
+    if (!writing && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
     return makestream(fd, writing, binary, false, name);
 }
 
@@ -186,7 +193,9 @@ size_t sgets(zstream *s, char *out, size_t size) {
             s->pos++;
         }
     }
-    out[n] = 0;
+    // A read that meets the end stores nothing: the buffer keeps the
+    // record it held (the merge's stale head of a used-up run).
+    if (n > 0) out[n] = 0;
     if (n == 0 && !s->err) s->eof = true;
     return n;
 }
@@ -272,6 +281,8 @@ bool sputblock(zstream *s, const char *data, size_t n, uint16_t num) {
     s->tracked++;
     return true;
 }
+
+bool sflushout(zstream *s) { return !s->err && sflush(s); }
 
 bool sclose(zstream *s, uint16_t *failnum) {
     bool ok = true;

@@ -18,11 +18,30 @@
 static constexpr uint16_t USEDUP = 0xFFFF;  // reccount once the batch is used up
 static uint16_t memnext;
 
+static uint16_t runread[RUNSLOTS];  // records read back from each run
+
+// A run must come back as it was written: the same file, with neither
+// fewer nor more records.
+static bool samerun(int n) {
+    fileid id;
+    return fileidentity(runstream[n]->fd, &id) && id.volume == runid[n].volume &&
+           id.index == runid[n].index;
+}
+
+static void readrun(int n) {
+    zstream *s = runstream[n];
+    readrecord(runbuf[n], s);
+    bool ended = s->eof;
+    if (!ended) runread[n]++;
+    if (ended ? runread[n] != runrecords[n] : runread[n] > runrecords[n])
+        die(4, MSGCANTREAD, PREFIX, runname[n]);
+}
+
 static void openruns() {
     for (int n = 0; n < runcount; n++) {
         runstream[n] = sopenown(runname[n], readmode);
-        if (!runstream[n]) die(4, MSGTEMPFILE, runname[n]);
-        readrecord(runbuf[n], runstream[n]);
+        if (!runstream[n] || !samerun(n)) die(4, MSGTEMPFILE, runname[n]);
+        readrun(n);
     }
 }
 
@@ -42,6 +61,7 @@ template <class Compare> static void writeearlier(const char *smallest, Compare 
 }
 
 static void retirerun(int n) {
+    flushoutput();  // the records written before it reach the file first
     zstream *s = runstream[n];
     runstream[n] = nullptr;
     sclose(s);
@@ -84,7 +104,7 @@ template <class Compare> static bool mergepass(Compare compare) {
         return true;
     }
     writerecord(outstream, outname, smallest, 0);
-    readrecord(runbuf[bigmark], runstream[bigmark]);
+    readrun(bigmark);
     return true;
 }
 

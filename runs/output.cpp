@@ -22,6 +22,12 @@ void writerecord(zstream *s, const char *name, const char *rec, uint16_t num) {
     if (!ok) writefailed(name, s->failnum);
 }
 
+void flushoutput() {
+    zstream *s = outstream;
+    if (!s || !sortopts.recwidth || s->err) return;
+    if (!sflushout(s)) writefailed(outname, s->failnum);
+}
+
 void closewritten(zstream *s, const char *name) {
     uint16_t failnum = 0;
     if (!sclose(s, &failnum)) writefailed(name, failnum);

@@ -13,13 +13,18 @@ char *runname[RUNSLOTS];
 zstream *runstream[RUNSLOTS];
 char *runbuf[RUNSLOTS];
 uint16_t runcount;
+fileid runid[RUNSLOTS];
+uint16_t runrecords[RUNSLOTS];
 static volatile int runsmade;  // work files created, for the interrupt cleanup
 
 static void writerun(int n) {
     runsmade = n + 1;
     runstream[n] = sopenown(runname[n], writemode);
-    if (!runstream[n]) die(5, MSGTEMPFILE, runname[n]);
+    if (!runstream[n] || !fileidentity(runstream[n]->fd, &runid[n]))
+        die(5, MSGTEMPFILE, runname[n]);
+    uint32_t dupes = sortopts.dupes;
     writebatch(runstream[n], runname[n]);
+    runrecords[n] = uint16_t(reccount - (sortopts.dupes - dupes));
     runbuf[n] = blockalloc(sortopts.recwidth ? sortopts.recwidth : MAXLINE);
     if (!runbuf[n]) die(5, "%sCouldn't setup temporary buffer #%d\n", PREFIX, n);
     zstream *s = runstream[n];

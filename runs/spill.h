@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/files.h"
 #include "platform/stream.h"
 
 constexpr int RUNSLOTS = 64;  // work-file names made
@@ -11,6 +12,10 @@ extern char *runname[RUNSLOTS];      // full path of each work file
 extern zstream *runstream[RUNSLOTS]; // open stream of each run
 extern char *runbuf[RUNSLOTS];       // current record of each run in the merge
 extern uint16_t runcount;            // runs written so far
+// What each run was when it was written, for the merge to check that it
+// reads back the same file and every record of it.
+extern fileid runid[RUNSLOTS];        // the file's identity
+extern uint16_t runrecords[RUNSLOTS]; // records written to it
 
 // Write each sorted batch to the next run and load and sort the next,
 // until a load finds the input used up; that last batch stays sorted in

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,7 @@ struct faultcase {
     int code;
     std::string err;          // the whole of standard error, '#' for a number
     bool wholeoutput = false; // out.txt must hold the sorted input
+    std::optional<fileset> left = {};  // every file left, when given
 };
 
 const numbered two = numberedlines(MAXRECS + 1);       // one run and a last batch
@@ -118,9 +120,12 @@ std::vector<faultcase> faultcases() {
         {"BinaryOutputOverFileSizeLimit",
          limited(given({"/W8", "in.bin", "out.bin"}, {{"in.bin", three.text}}), RUNBYTES + RUNBYTES / 2), 5,
          "ZEPHRA: Can't write record # in file OUT.BIN\n"},
-        // The input a directory.
-        {"InputIsADirectory", withdir(given({"adir", "out.txt"}, {}), "adir"), 4,
-         "ZEPHRA: Can't read file \"ADIR\".\n"},
+        // The input a directory: refused at the open, before the output
+        // is created or emptied.
+        {"InputIsADirectory", withdir(given({"adir", "out.txt"}, {{"out.txt", "kept\n"}}), "adir"), 4,
+         "ZEPHRA: Can't open file \"ADIR\" for input.\n", false, fileset{{"out.txt", "kept\n"}}},
+        {"InputIsADirectoryNoDefaultOutput", withdir(given({"adir/"}, {}), "adir"), 4,
+         "ZEPHRA: Can't open file \"ADIR/\" for input.\n", false, fileset{}},
         // A closed standard output never stops a sort through runs.
         {"ClosedStandardOutputThroughRuns", quiet(given({"/V", "in.txt", "out.txt"}, {{"in.txt", three.text}})),
          0, "", true},
@@ -133,6 +138,9 @@ TEST(Faults, FailuresFromOutside) {
         auto r = runzephra(c.setup);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_TRUE(matches(r.err, c.err)) << r.err;
+        if (c.left) {
+            EXPECT_EQ(r.files, *c.left);
+        }
         if (c.wholeoutput) {
             EXPECT_TRUE(r.files["out.txt"] == three.sortedtext);
             EXPECT_EQ(workfiles(r.files), std::vector<std::string>{});
@@ -203,7 +211,8 @@ TEST(Faults, BrokenPipeOnStandardOutput) {
 struct interruptcase {
     std::string name;
     int sig;
-    std::string when;  // a work file's extension, or "Merging" on standard output
+    std::string when;      // a work file's extension, or "Merging" on standard output
+    bool ignored = false;  // the signal is ignored when the program starts (nohup)
 };
 
 bool hasworkfile(const scratch &s, const std::string &ext) {
@@ -221,6 +230,7 @@ TEST(Faults, InterruptRemovesWorkFiles) {
         {"SigtermWhileSpilling", SIGTERM, ".003"},
         {"SighupWhileSpilling", SIGHUP, ".000"},
         {"SigintWhileMerging", SIGINT, "Merging"},
+        {"SighupIgnoredAtStart", SIGHUP, ".000", true},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +244,7 @@ TEST(Faults, InterruptRemovesWorkFiles) {
             int null = open("/dev/null", O_WRONLY);
             dup2(out, 1);
             dup2(null, 2);
+            if (c.ignored) signal(c.sig, SIG_IGN);
             std::string exe = ZEPHRA_EXE;
             char *argv[] = {exe.data(), const_cast<char *>("in.txt"), const_cast<char *>("out.txt"), nullptr};
             char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
@@ -255,8 +266,121 @@ TEST(Faults, InterruptRemovesWorkFiles) {
             waitpid(pid, &status, 0);
         }
         ASSERT_TRUE(ready) << "the sort ended before the moment came";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "status " << status;
+        if (c.ignored)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "status " << status;
         EXPECT_EQ(s.names(), (std::vector<std::string>{"in.txt", "out.txt", "stdout"}));
+    }
+}
+
+// Binary records cost one write each, even through the buffer: a write
+// that fails in the merge shows before any later dot, deleted work file or
+// " Merged!". Records of four bytes: a lead byte, then the numbers
+// step * i for i below n, in a scrambled order.
+std::string fourbytes(char lead, unsigned n, unsigned step) {
+    std::string recs;
+    for (unsigned i = 0; i < n; i++) {
+        unsigned v = (i * 7919u) % n * step;
+        recs += {lead, char(v >> 16), char(v >> 8), char(v)};
+    }
+    return recs;
+}
+
+TEST(Faults, BinaryWriteFailsWhereItHappens) {
+    struct limitcase {
+        std::string name, input;
+        rlim_t limit;
+        std::string err, outend;
+        size_t workfiles;
+    };
+    const rlim_t runsbytes = 4 * 2 * MAXRECS;
+    const std::vector<limitcase> cases = {
+        // The eleventh record of the last batch: both runs are retired.
+        {"InLastBatch", fourbytes('a', 2 * MAXRECS, 1) + fourbytes('z', 100, 1), runsbytes + 40,
+         "ZEPHRA: Can't write record 11 in file OUT.BIN\n", "\nMerging.....", 0},
+        // The second run (0, 1, 2, ...) is used up at the 15360th record
+        // written, while the first (0, 4, 8, ...) is live; the output's
+        // limit lies before that, in what the buffer still holds. The
+        // second run stays on disk, and no dot is shown for it.
+        {"InLiveRun", fourbytes('a', MAXRECS, 4) + fourbytes('a', MAXRECS, 1), 4 * MAXRECS + 400,
+         "ZEPHRA: Can't write record 1 in file OUT.BIN\n", "\nMerging...", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        runsetup s = limited(given({"/W4", "in.bin", "out.bin"}, {{"in.bin", c.input}}), c.limit);
+        auto r = runzephra(s);
+        EXPECT_EQ(r.code, 5);
+        EXPECT_EQ(r.err, c.err);
+        ASSERT_GE(r.out.size(), c.outend.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - c.outend.size()), c.outend);
+        EXPECT_EQ(workfiles(r.files).size(), c.workfiles);
+        EXPECT_EQ(r.files["out.bin"].size(), c.limit);
+    }
+}
+
+// A run that comes back different from what was written is an error, never
+// "Sorted!". The input is a pipe, so the run can be changed while the sort
+// waits for the rest of its input.
+TEST(Faults, RunChangedWhileWaiting) {
+    struct changecase {
+        std::string name;
+        void (*change)(const std::string &run);
+        std::string err;
+    };
+    const std::vector<changecase> cases = {
+        {"Truncated", [](const std::string &run) { EXPECT_EQ(truncate(run.c_str(), 4000), 0); },
+         "ZEPHRA: Can't read file \"SRT#.000\".\n"},
+        {"Lengthened", [](const std::string &run) { std::ofstream(run, std::ios::app) << "9999999\n"; },
+         "ZEPHRA: Can't read file \"SRT#.000\".\n"},
+        {"Replaced",
+         [](const std::string &run) {
+             std::string copy = run + ".copy";
+             std::ofstream(copy) << slurp(run);
+             EXPECT_EQ(rename(copy.c_str(), run.c_str()), 0);
+         },
+         "\nCouldn't open file \"SRT#.000\" for temporary use.\n"},
+    };
+    const numbered first = numberedlines(MAXRECS);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch s;
+        ASSERT_EQ(mkfifo((s.dir + "/in.txt").c_str(), 0600), 0);
+        std::string outpath = s.dir + "/stdout", errpath = s.dir + "/stderr";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(s.dir.c_str()) != 0) _exit(127);
+            dup2(open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            std::string exe = ZEPHRA_EXE;
+            char *argv[] = {exe.data(), const_cast<char *>("in.txt"), const_cast<char *>("out.txt"), nullptr};
+            char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
+            execve(exe.c_str(), argv, envp);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        FILE *in = std::fopen((s.dir + "/in.txt").c_str(), "w");
+        ASSERT_NE(in, nullptr);
+        std::fputs(first.text.c_str(), in);
+        std::fflush(in);
+        // The first run is written and closed once the next load begins.
+        bool waiting = false;
+        for (int i = 0; i < 20000 && !waiting; i++) {
+            waiting = slurp(outpath).find("Writing... \nReading... ") != std::string::npos;
+            if (!waiting) usleep(1000);
+        }
+        std::string run;
+        for (auto &n : s.names())
+            if (n.compare(0, 3, "SRT") == 0) run = s.dir + "/" + n;
+        EXPECT_TRUE(waiting && !run.empty());
+        if (!run.empty()) c.change(run);
+        std::fputs("a last line\n", in);
+        std::fclose(in);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "status " << status;
+        EXPECT_TRUE(matches(slurp(errpath), c.err)) << slurp(errpath);
+        EXPECT_EQ(slurp(outpath).find("Sorted!"), std::string::npos);
     }
 }
 

@@ -246,14 +246,13 @@ TEST(Records, WriteFailures) {
 
 // A read that fails is reported, never taken for the end of the input.
 TEST(Records, ReadFailure) {
-    for (std::vector<std::string> args : {io(), io({"/W4"})}) {
-        args[0] = "sub";
-        runsetup setup;
-        setup.args = args;
-        setup.dirs = {"sub"};
-        auto r = runzephra(setup);
+    // Reading the process's own memory at offset 0 fails with an I/O error.
+    using args = std::vector<std::string>;
+    for (const args &a : {args{"--", "/proc/self/mem", "out.txt"},
+                          args{"/W4", "--", "/proc/self/mem", "out.txt"}}) {
+        auto r = runzephra(a);
         EXPECT_EQ(r.code, 4);
-        EXPECT_EQ(r.err, "ZEPHRA: Can't read file \"SUB\".\n");
+        EXPECT_EQ(r.err, "ZEPHRA: Can't read file \"/PROC/SELF/MEM\".\n");
     }
 }
 

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,6 +365,86 @@ TEST(Runs, WorkFileNeverFollowsLink) {
         unlink(victim.c_str());
         rmdir(dir.c_str());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The count of compare calls in a /V report.
+uint64_t comparecount(const std::string &out) {
+    const std::string label = "Compare routine calls    : ";
+    size_t at = out.find(label);
+    return at == std::string::npos ? 0 : std::stoull(out.substr(at + label.size(), 10));
+}
+
+// Two full runs and an empty last batch, under /R: a used-up run keeps the
+// record written last, so the pass that finds its end picks it at once and
+// retires it. The merge then costs exactly its steps: two compares a pass
+// while both runs live (p records, then the pass that retires the run
+// whose records end first), one a pass after (the other N - p records and
+// its retiring pass), N + p + 3 in all. The sort's share is measured on
+// each batch alone (one run of it: the batch sort and N/2 + 1 passes).
+TEST(Runs, UsedUpRunKeepsLastRecord) {
+    lines batch[2];
+    for (unsigned i = 0; i < 2 * BATCH; i++) {
+        char line[32];
+        // Distinct lines, some with leading blanks for /I to skip; the
+        // second batch's reach higher, so that its run ends first.
+        unsigned n = (i * 7919u) % 10000000u + (i >= BATCH ? 5000000u : 0u);
+        std::snprintf(line, sizeof line, "%.*s%08u\n", int(i % 3), "  ", n);
+        batch[i / BATCH].push_back(line);
+    }
+    for (std::vector<std::string> options : {std::vector<std::string>{"/R"}, {"/I", "/R"}}) {
+        SCOPED_TRACE(options.size());
+        options.insert(options.end(), {"/V", "in.txt", "out.txt"});
+        uint64_t sorting = 0;
+        std::map<std::string, int> from;
+        for (int b = 0; b < 2; b++) {
+            auto alone = runzephra(options, {{"in.txt", joined(batch[b])}});
+            ASSERT_EQ(alone.code, 0) << alone.err;
+            sorting += comparecount(alone.out) - (BATCH + 1);
+            for (auto &l : batch[b]) from[l] = b;
+        }
+        auto r = runzephra(options, {{"in.txt", joined(batch[0]) + joined(batch[1])}});
+        ASSERT_EQ(r.code, 0) << r.err;
+        // p: where the run whose records end first wrote its last record.
+        size_t last[2] = {0, 0}, pos = 0;
+        std::istringstream out(r.files["out.txt"]);
+        for (std::string l; std::getline(out, l);) last[from[l + "\n"]] = ++pos;
+        ASSERT_EQ(pos, 2 * BATCH);
+        uint64_t p = std::min(last[0], last[1]);
+        EXPECT_EQ(comparecount(r.out), sorting + 2 * BATCH + p + 3);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What lies at a work file's name is removed only when this user may
+// replace it: another user's file or a directory makes the creation fail,
+// and stays as it was.
+TEST(Runs, WorkFileNameTakenByOthers) {
+    char tmpl[] = "/tmp/zephra-taken-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, work = dir + "/SRT00042.000";
+
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    EXPECT_EQ(sopenown(work.c_str(), "w"), nullptr);
+    struct stat st;
+    EXPECT_TRUE(stat(work.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    rmdir(work.c_str());
+
+    // Only root can give a file away to test the other user's case.
+    if (geteuid() == 0) {
+        std::ofstream(work) << "theirs\n";
+        ASSERT_EQ(chown(work.c_str(), 4242, 4242), 0);
+        EXPECT_EQ(sopenown(work.c_str(), "w"), nullptr);
+        EXPECT_EQ(slurp(work), "theirs\n");
+        unlink(work.c_str());
+    }
+    rmdir(dir.c_str());
 }
 
 }  // namespace

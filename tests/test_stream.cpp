@@ -237,12 +237,15 @@ TEST_F(Stream, FailedWriteNamesRecord) {
     }
 }
 
-// A read that fails is an error, not the end of the input.
+// A read that fails is an error, not the end of the input; a directory
+// is no input at all.
 TEST_F(Stream, ReadErrorIsNotEnd) {
     mkdir((dir + "/sub").c_str(), 0755);
     for (const char *mode : {"r", "rb"}) {
         SCOPED_TRACE(mode);
-        zstream *s = sopen((dir + "/sub").c_str(), mode, "SUB");
+        EXPECT_EQ(sopen((dir + "/sub").c_str(), mode, "SUB"), nullptr);
+        // Reading the process's own memory at offset 0 fails with an I/O error.
+        zstream *s = sopen("/proc/self/mem", mode, "MEM");
         ASSERT_NE(s, nullptr);
         char buf[MAXLINE];
         size_t n = mode[1] ? sread(s, buf, 10) : sgets(s, buf, sizeof buf);

@@ -7,6 +7,7 @@
 #include "common/die.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "platform/files.h"
 
 void usage() {
     std::fflush(stdout);
@@ -73,8 +74,9 @@ static void filename(char *arg, int *names) {
     if (*names == 2 || std::strlen(arg) >= size_t(PATHMAX)) usage();
     char *typed = *names == 0 ? intyped : outtyped;
     char *shown = *names == 0 ? inname : outname;
-    std::strcpy(typed, arg);
+    if (!CASEBLIND) std::strcpy(typed, arg);
     upcase(arg);
+    if (CASEBLIND) std::strcpy(typed, arg);
     std::strcpy(shown, arg);
     if (*names == 1) sortopts.outgiven = 1;
     ++*names;

@@ -2,6 +2,12 @@
 #pragma once
 #include <cstdint>
 
+// The separator that joins a directory and a name.
+extern const char DIRSEP;
+// Whether the file system ignores the case of names; files are then
+// opened and created under the upper-cased names, as typed otherwise.
+extern const bool CASEBLIND;
+
 // What makes a file itself, whatever its name: its volume and its index
 // on that volume.
 struct fileid {

@@ -15,6 +15,9 @@ static bool clearname(const char *path) {
     return unlink(path) == 0 || errno == ENOENT;
 }
 
+const char DIRSEP = '/';
+const bool CASEBLIND = false;
+
 int createworkfile(const char *path) {
     if (!clearname(path)) return -1;
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -7,6 +7,7 @@
 #include "common/die.h"
 #include "common/messages.h"
 #include "common/settings.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "runs/spill.h"
 
@@ -34,7 +35,7 @@ std::string joinpath(const pathparts &parts) {
     if (!parts.dir.empty()) {
         path += parts.dir;
         char last = parts.dir.back();
-        if (last != '\\' && last != '/') path += '/';
+        if (last != '\\' && last != '/') path += DIRSEP;
     }
     path += parts.base;
     if (!parts.ext.empty()) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sanitizer/common_interface_defs.h>
 #include <string>
 #include <sys/mman.h>
@@ -151,10 +152,18 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
         writefile(casedir + "/" + args[names[0]], input);
     if (sharedcounters) std::memset(sharedcounters, 0, ncounters);
 
-    std::vector<std::string> store{"zephra"};
-    store.insert(store.end(), args.begin(), args.end());
+    // Each argument in an allocation of exactly its size, so that a read
+    // past one's end is a sanitizer report (end to end on the process's
+    // stack, as the system lays them out, it would go unseen).
+    std::vector<std::unique_ptr<char[]>> store;
     std::vector<char *> argv;
-    for (auto &a : store) argv.push_back(a.data());
+    auto add = [&](const std::string &a) {
+        store.emplace_back(new char[a.size() + 1]);
+        std::memcpy(store.back().get(), a.c_str(), a.size() + 1);
+        argv.push_back(store.back().get());
+    };
+    add("zephra");
+    for (auto &a : args) add(a);
     argv.push_back(nullptr);
 
     std::fflush(nullptr);

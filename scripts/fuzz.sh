@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer
 # and libFuzzer) and runs each for a bounded time, starting from the seed
 # corpus in fuzz/corpus. Fails on any crash, hang, sanitizer report, exit
-# code outside 0 to 6 or broken output (the targets abort on each).
+# code outside 0 to 6, broken output, or a fast comparison that differs
+# from its plain rule (the targets abort on each).
 # Usage: scripts/fuzz.sh [seconds per target, default 60]
 set -e
 cd "$(dirname "$0")/.."
@@ -11,11 +12,11 @@ scripts/deps.sh clang libclang-rt-14-dev
 dir=build/fuzz
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DZEPHRA_FUZZ=ON -DZEPHRA_SANITIZE=ON -DZEPHRA_TESTS=OFF >/dev/null
-cmake --build "$dir" --target fuzz_args fuzz_input fuzz_both
+cmake --build "$dir" --target fuzz_args fuzz_input fuzz_both fuzz_compare
 work=$(mktemp -d /tmp/zephra-fuzzrun-XXXXXX)
 status=0
 pids=""
-for target in args input both; do
+for target in args input both compare; do
     mkdir -p "$work/$target"
     # The first directory is the working corpus (new cases go there, not
     # into the repository); the seeds are read from the second.
@@ -25,7 +26,7 @@ for target in args input both; do
     pids="$pids $!"
 done
 for pid in $pids; do wait "$pid" || status=1; done
-for target in args input both; do
+for target in args input both compare; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log")
     echo "fuzz_$target: ${runs:-?} executions"
     if ls "$work/$target-"* >/dev/null 2>&1 || ! grep -q 'DONE' "$work/$target.log"; then

@@ -9,6 +9,8 @@ scripts/deps.sh valgrind
 dir=build/test-valgrind
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPHRA_SANITIZE=OFF >/dev/null
 cmake --build "$dir"
-export ZEPHRA_TEST_WRAPPER="valgrind --error-exitcode=99 --leak-check=no -q"
+# Every record block its own allocation, so that memcheck sees a read past
+# a block's padding.
+export ZEPHRA_TEST_WRAPPER="env ZEPHRA_EXACT_BLOCKS=1 valgrind --error-exitcode=99 --leak-check=no -q"
 echo "== tests under valgrind"
 cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900 ${1:+-R "$1"}

@@ -5,13 +5,15 @@
 # code outside 0 to 6, broken output, or a fast comparison that differs
 # from its plain rule (the targets abort on each).
 # Usage: scripts/fuzz.sh [seconds per target, default 60]
+# ZEPHRA_WERROR=ON in the environment makes warnings errors.
 set -e
 cd "$(dirname "$0")/.."
 secs=${1:-60}
 scripts/deps.sh clang libclang-rt-14-dev
 dir=build/fuzz
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DZEPHRA_FUZZ=ON -DZEPHRA_SANITIZE=ON -DZEPHRA_TESTS=OFF >/dev/null
+    -DZEPHRA_FUZZ=ON -DZEPHRA_SANITIZE=ON -DZEPHRA_TESTS=OFF \
+    -DZEPHRA_WERROR="${ZEPHRA_WERROR:-OFF}" >/dev/null
 cmake --build "$dir" --target fuzz_args fuzz_input fuzz_both fuzz_compare
 work=$(mktemp -d /tmp/zephra-fuzzrun-XXXXXX)
 status=0

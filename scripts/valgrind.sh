@@ -7,7 +7,8 @@ set -e
 cd "$(dirname "$0")/.."
 scripts/deps.sh valgrind
 dir=build/test-valgrind
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPHRA_SANITIZE=OFF >/dev/null
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPHRA_SANITIZE=OFF \
+    -DZEPHRA_WERROR="${ZEPHRA_WERROR:-OFF}" >/dev/null
 cmake --build "$dir"
 # Every record block its own allocation, so that memcheck sees a read past
 # a block's padding.

@@ -9,7 +9,7 @@
 set -e
 cd "$(dirname "$0")/.."
 secs=${1:-60}
-scripts/deps.sh clang libclang-rt-14-dev
+scripts/deps.sh clang libclang-rt-dev
 dir=build/fuzz
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DZEPHRA_FUZZ=ON -DZEPHRA_SANITIZE=ON -DZEPHRA_TESTS=OFF \

@@ -53,9 +53,11 @@ void leavechild(int status, void *) {
     _exit(status);
 }
 
+// The directory of the cases, in TMPDIR (else /tmp).
 void setup() {
-    char tmpl[] = "/tmp/zephra-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
+    const char *tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zephra-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl.data())) std::abort();
     root = tmpl;
     casedir = root + "/case";
     outpath = root + "/stdout";
@@ -101,6 +103,16 @@ std::vector<std::string> listcase(bool remove) {
     }
     closedir(d);
     return names;
+}
+
+// The directory of the cases, removed when the fuzzer ends normally (a
+// forked child leaves by _exit and never gets here).
+void removeroot() {
+    listcase(true);
+    unlink(outpath.c_str());
+    unlink(errpath.c_str());
+    rmdir(casedir.c_str());
+    rmdir(root.c_str());
 }
 
 // Every argument the program takes as a file name stays inside the case
@@ -245,6 +257,7 @@ extern "C" const char *__asan_default_options() { return "quarantine_size_mb=8";
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     setup();
+    std::atexit(removeroot);
     return 0;
 }
 

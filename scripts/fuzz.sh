@@ -15,14 +15,22 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMP
     -DZEPHRA_FUZZ=ON -DZEPHRA_SANITIZE=ON -DZEPHRA_TESTS=OFF \
     -DZEPHRA_WERROR="${ZEPHRA_WERROR:-OFF}" >/dev/null
 cmake --build "$dir" --target fuzz_args fuzz_input fuzz_both fuzz_compare
+# Everything of the run lives in $work and goes with it, failed or not; the
+# cases of a failure are copied to $kept first. The targets make their own
+# directories in TMPDIR, that is in $work too.
+kept=build/fuzz-failures
+rm -rf "$kept"
 work=$(mktemp -d /tmp/zephra-fuzzrun-XXXXXX)
 status=0
 pids=""
+trap 'rm -rf "$work"' EXIT
+# The fuzzers run in the background, where an interrupt does not reach them.
+trap 'kill $pids 2>/dev/null; wait; exit 130' INT TERM HUP
 for target in args input both compare; do
     mkdir -p "$work/$target"
     # The first directory is the working corpus (new cases go there, not
     # into the repository); the seeds are read from the second.
-    "$dir/fuzz/fuzz_$target" -max_total_time="$secs" -max_len=8192 -timeout=30 \
+    TMPDIR="$work" "$dir/fuzz/fuzz_$target" -max_total_time="$secs" -max_len=8192 -timeout=30 \
         -print_final_stats=1 -artifact_prefix="$work/$target-" \
         "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1 &
     pids="$pids $!"
@@ -35,8 +43,13 @@ for target in args input both compare; do
         status=1
         echo "== fuzz_$target failed:"
         grep -v '^    #' "$work/$target.log" | tail -40
-        ls "$work/$target-"* 2>/dev/null | while read -r f; do echo "kept case: $f"; done
+        mkdir -p "$kept"
+        cp "$work/$target.log" "$kept/"
+        for f in "$work/$target-"*; do
+            [ -e "$f" ] || continue
+            cp "$f" "$kept/"
+            echo "kept case: $kept/${f##*/}"
+        done
     fi
 done
-[ "$status" -eq 0 ] && rm -rf "$work"
 exit "$status"

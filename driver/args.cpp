@@ -48,6 +48,7 @@ static void upcase(char *text) {
 }
 
 static void option(const char *arg) {
+    if (arg[1] == '\0') usage(); // a switch character alone: no letter, no number after it
     uint16_t number = readnumber(arg + 2);
     switch (arg[1]) {
     case 'B': sortopts.noblanks = 1; break;

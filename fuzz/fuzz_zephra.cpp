@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sanitizer/common_interface_defs.h>
 #include <string>
 #include <sys/mman.h>
@@ -52,9 +53,11 @@ void leavechild(int status, void *) {
     _exit(status);
 }
 
+// The directory of the cases, in TMPDIR (else /tmp).
 void setup() {
-    char tmpl[] = "/tmp/zephra-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
+    const char *tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zephra-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl.data())) std::abort();
     root = tmpl;
     casedir = root + "/case";
     outpath = root + "/stdout";
@@ -100,6 +103,16 @@ std::vector<std::string> listcase(bool remove) {
     }
     closedir(d);
     return names;
+}
+
+// The directory of the cases, removed when the fuzzer ends normally (a
+// forked child leaves by _exit and never gets here).
+void removeroot() {
+    listcase(true);
+    unlink(outpath.c_str());
+    unlink(errpath.c_str());
+    rmdir(casedir.c_str());
+    rmdir(root.c_str());
 }
 
 // Every argument the program takes as a file name stays inside the case
@@ -151,10 +164,18 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
         writefile(casedir + "/" + args[names[0]], input);
     if (sharedcounters) std::memset(sharedcounters, 0, ncounters);
 
-    std::vector<std::string> store{"zephra"};
-    store.insert(store.end(), args.begin(), args.end());
+    // Each argument in an allocation of exactly its size, so that a read
+    // past one's end is a sanitizer report (end to end on the process's
+    // stack, as the system lays them out, it would go unseen).
+    std::vector<std::unique_ptr<char[]>> store;
     std::vector<char *> argv;
-    for (auto &a : store) argv.push_back(a.data());
+    auto add = [&](const std::string &a) {
+        store.emplace_back(new char[a.size() + 1]);
+        std::memcpy(store.back().get(), a.c_str(), a.size() + 1);
+        argv.push_back(store.back().get());
+    };
+    add("zephra");
+    for (auto &a : args) add(a);
     argv.push_back(nullptr);
 
     std::fflush(nullptr);
@@ -236,6 +257,7 @@ extern "C" const char *__asan_default_options() { return "quarantine_size_mb=8";
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     setup();
+    std::atexit(removeroot);
     return 0;
 }
 

@@ -8,11 +8,22 @@
 size_t heapbudget = SIZE_MAX;
 static size_t heapused = 0;  // bytes held by live blocks
 
+#ifdef ZEPHRA_EXACT_BLOCKS
+bool exactblocks = true;
+#else
+static bool exactfromenvironment() {
+    const char *value = std::getenv("ZEPHRA_EXACT_BLOCKS");
+    return value && std::strcmp(value, "1") == 0;
+}
+bool exactblocks = exactfromenvironment();
+#endif
+
 // Small blocks are carved one after another out of chunks, so that the
 // records of a batch lie close together in load order and take little
 // more than their own size; a chunk is reused once all its blocks are
-// free. Large blocks (line buffers) come from malloc. Every block has a
-// four-byte header with its size and where it came from.
+// free. Large blocks (line buffers), and every block when exactblocks is
+// set, come from malloc. Every block has a four-byte header with its size
+// and where it came from.
 static constexpr size_t CHUNK = 256 * 1024;
 static constexpr uint32_t LARGE = 1024;
 static constexpr uint32_t FROMMALLOC = 0x80000000u;
@@ -76,7 +87,7 @@ static char *large(size_t size) {
 
 char *blockalloc(size_t size) {
     if (size > heapbudget - heapused || size >= FROMMALLOC) return nullptr;
-    char *block = size >= LARGE ? large(size) : carve(size);
+    char *block = size >= LARGE || exactblocks ? large(size) : carve(size);
     if (block) heapused += size;
     return block;
 }

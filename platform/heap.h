@@ -11,6 +11,13 @@ extern size_t heapbudget;
 // comparisons may read up to thirty-two bytes at a time.
 constexpr size_t BLOCKPAD = 32;
 
+// Every block its own allocation of exactly its size and padding, so that
+// a memory checker sees a read past the padding: always in the sanitizer
+// build (ZEPHRA_EXACT_BLOCKS defined), elsewhere when the environment has
+// ZEPHRA_EXACT_BLOCKS=1 (the Valgrind run). Off, small blocks are carved
+// from shared chunks.
+extern bool exactblocks;
+
 // A zeroed block of size bytes, or null when memory (or the budget) is used up.
 char *blockalloc(size_t size);
 // Release a block from blockalloc; null is ignored.

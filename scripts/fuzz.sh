@@ -2,38 +2,54 @@
 # Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer
 # and libFuzzer) and runs each for a bounded time, starting from the seed
 # corpus in fuzz/corpus. Fails on any crash, hang, sanitizer report, exit
-# code outside 0 to 6 or broken output (the targets abort on each).
+# code outside 0 to 6, broken output, or a fast comparison that differs
+# from its plain rule (the targets abort on each).
 # Usage: scripts/fuzz.sh [seconds per target, default 60]
+# ZEPHRA_WERROR=ON in the environment makes warnings errors.
 set -e
 cd "$(dirname "$0")/.."
 secs=${1:-60}
-scripts/deps.sh clang libclang-rt-14-dev
+scripts/deps.sh clang libclang-rt-dev
 dir=build/fuzz
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DZEPHRA_FUZZ=ON -DZEPHRA_SANITIZE=ON -DZEPHRA_TESTS=OFF >/dev/null
-cmake --build "$dir" --target fuzz_args fuzz_input fuzz_both
+    -DZEPHRA_FUZZ=ON -DZEPHRA_SANITIZE=ON -DZEPHRA_TESTS=OFF \
+    -DZEPHRA_WERROR="${ZEPHRA_WERROR:-OFF}" >/dev/null
+cmake --build "$dir" --target fuzz_args fuzz_input fuzz_both fuzz_compare
+# Everything of the run lives in $work and goes with it, failed or not; the
+# cases of a failure are copied to $kept first. The targets make their own
+# directories in TMPDIR, that is in $work too.
+kept=build/fuzz-failures
+rm -rf "$kept"
 work=$(mktemp -d /tmp/zephra-fuzzrun-XXXXXX)
 status=0
 pids=""
-for target in args input both; do
+trap 'rm -rf "$work"' EXIT
+# The fuzzers run in the background, where an interrupt does not reach them.
+trap 'kill $pids 2>/dev/null; wait; exit 130' INT TERM HUP
+for target in args input both compare; do
     mkdir -p "$work/$target"
     # The first directory is the working corpus (new cases go there, not
     # into the repository); the seeds are read from the second.
-    "$dir/fuzz/fuzz_$target" -max_total_time="$secs" -max_len=8192 -timeout=30 \
+    TMPDIR="$work" "$dir/fuzz/fuzz_$target" -max_total_time="$secs" -max_len=8192 -timeout=30 \
         -print_final_stats=1 -artifact_prefix="$work/$target-" \
         "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1 &
     pids="$pids $!"
 done
 for pid in $pids; do wait "$pid" || status=1; done
-for target in args input both; do
+for target in args input both compare; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log")
     echo "fuzz_$target: ${runs:-?} executions"
     if ls "$work/$target-"* >/dev/null 2>&1 || ! grep -q 'DONE' "$work/$target.log"; then
         status=1
         echo "== fuzz_$target failed:"
         grep -v '^    #' "$work/$target.log" | tail -40
-        ls "$work/$target-"* 2>/dev/null | while read -r f; do echo "kept case: $f"; done
+        mkdir -p "$kept"
+        cp "$work/$target.log" "$kept/"
+        for f in "$work/$target-"*; do
+            [ -e "$f" ] || continue
+            cp "$f" "$kept/"
+            echo "kept case: $kept/${f##*/}"
+        done
     fi
 done
-[ "$status" -eq 0 ] && rm -rf "$work"
 exit "$status"

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds and runs every test: a normal build, then one with AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# and UndefinedBehaviorSanitizer. Warnings are errors in every build here.
 set -e
 cd "$(dirname "$0")/.."
+export ZEPHRA_WERROR=ON
 scripts/deps.sh
 scripts/checklayers.sh
 jobs=$(nproc)
@@ -10,7 +11,8 @@ for variant in normal sanitize; do
     dir=build/test-$variant
     flag=OFF
     [ "$variant" = sanitize ] && flag=ON
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPHRA_SANITIZE=$flag >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPHRA_SANITIZE=$flag \
+        -DZEPHRA_WERROR=ON >/dev/null
     cmake --build "$dir"
     echo "== tests: $variant build"
     (cd "$dir" && ctest --output-on-failure -j "$jobs")

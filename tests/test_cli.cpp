@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -344,6 +345,27 @@ TEST(CommandLine, ScanIntoSettings) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.front());
         EXPECT_EQ(describe(parse(c.args)), c.state);
+    }
+}
+
+// A switch character alone is the end of the option, and nothing after it
+// is read: each argument is in an allocation of exactly its size, as the
+// address sanitizer build then sees any byte read past it.
+TEST(CommandLine, LoneSwitchNotReadPastItsEnd) {
+    for (const char *lone : {"/", "-"}) {
+        SCOPED_TRACE(lone);
+        EXPECT_EXIT(
+            {
+                std::vector<std::unique_ptr<char[]>> store;
+                std::vector<char *> argv;
+                for (const char *arg : {"zephra", "a", lone}) {
+                    store.emplace_back(new char[std::strlen(arg) + 1]);
+                    std::strcpy(store.back().get(), arg);
+                    argv.push_back(store.back().get());
+                }
+                parseargs(int16_t(argv.size()), argv.data());
+            },
+            testing::ExitedWithCode(2), "Usage:");
     }
 }
 

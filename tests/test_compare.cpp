@@ -1,14 +1,18 @@
 // The comparison rules, called directly: the sign (or the byte difference)
-// of each rule and what each call adds to the compare counter.
+// of each rule and what each call adds to the compare counter; and the fast
+// forms of the sort and the merge against them, at the ends of their blocks.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/settings.h"
-#include "records/rules.h"
+#include "platform/heap.h"
+#include "records/fastrules.h"
 #include "report/clock.h"
 #include "tests/harness.h"
 
@@ -238,6 +242,109 @@ TEST(Compare, KeyComparisons) {
                                        : fieldcompare(a.get(), b.get(), c.pos);
         EXPECT_EQ(got, c.want);
         EXPECT_EQ(compares, before);
+    }
+}
+
+// A record followed by exactly the padding of a record block and then the
+// end of its allocation, so that the address sanitizer sees a read past
+// the padding.
+std::unique_ptr<char[]> paddedblock(const std::string &bytes, bool text) {
+    size_t size = bytes.size() + (text ? 1 : 0);
+    std::unique_ptr<char[]> b(new char[size + BLOCKPAD]());
+    std::memcpy(b.get(), bytes.data(), bytes.size());
+    return b;
+}
+
+// Settings of every fast form that the sort and the merge call in place of
+// a plain rule (column keys have none). Binary settings name their keys;
+// the record width is added.
+const std::vector<std::vector<std::string>> fastsettings = {
+    {},
+    {"/R"},
+    {"/C"},
+    {"/R", "/C"},
+    {"/I"},
+    {"/I", "/R"},
+    {"/I", "/C"},
+    {"/I", "/R", "/C"},
+    {"/M,", "/F1"},
+    {"/M,", "/F2", "/S1", "/R"},
+    {"/M|", "/C", "/F3"},
+    {"/M,", "/I", "/C", "/F5", "/S2", "/T1"},
+    {"/M,", "/F12", "/S9"},
+    {"/M\t", "/F2", "/I"},
+    {"/MA", "/C", "/F2"},
+    {"/M,", "/F256"},
+    {"/W"},
+    {"/W", "/R"},
+    {"/W", "/F1"},
+    {"/W", "/S1", "/R"},
+};
+
+// Lines of 0 to 64 characters: leading blanks, separators, both cases and
+// bytes above 127, each line the leading part of the longer ones, and the
+// same with the case of every letter turned; and a record of no byte at
+// all, the terminator alone, whose search for a field reads furthest.
+std::vector<std::string> fastlines() {
+    const std::string text = " \t aB,cD|eF,\tgH,,iJ|kL a,mN\xE9,oP|qR,sT,[uV,wX|yZ,aB,cD,eF,gH,iJkL";
+    std::string turned = text;
+    for (char &c : turned)
+        if (std::isalpha(static_cast<unsigned char>(c))) c ^= 0x20;
+    std::vector<std::string> lines = {""};
+    for (size_t n = 0; n <= 64; n++) {
+        lines.push_back(text.substr(0, n) + "\n");
+        lines.push_back(turned.substr(0, n) + "\n");
+    }
+    return lines;
+}
+
+// Binary records of each width: the same bytes, and the same with one byte
+// changed at either end.
+std::vector<std::string> fastrecords(size_t width) {
+    std::string base;
+    for (size_t i = 0; i < width; i++)
+        base += char(i * 37 % 5 == 0 ? 0 : 0x80 + i);
+    std::vector<std::string> recs = {base, base, base};
+    recs[1][width - 1] = char(0xFF);
+    recs[2][0] = char(0x7F);
+    return recs;
+}
+
+// Every fast form against its plain rule, on each pair of records, each
+// record at the very end of its block: the same sign and the same count.
+// The plain rule gets the record in a block without padding.
+TEST(Compare, FastFormsAtBlockEnds) {
+    const std::vector<std::string> lines = fastlines();
+    for (const auto &settings : fastsettings) {
+        bool binary = !settings.empty() && settings[0] == "/W";
+        for (size_t width = binary ? 1 : 0; width <= (binary ? 64 : 0); width++) {
+            std::vector<std::string> options = settings;
+            if (binary) options[0] += std::to_string(width);
+            withoptions set(options);
+            SCOPED_TRACE(testing::PrintToString(options));
+            std::vector<std::string> recs = binary ? fastrecords(width) : lines;
+            std::vector<std::unique_ptr<char[]>> exact, padded;
+            for (const auto &r : recs) {
+                exact.push_back(block(r, !binary));
+                padded.push_back(paddedblock(r, !binary));
+            }
+            comparefn rule = choosecompare();
+            withfast(rule, [&](auto fast) {
+                ASSERT_FALSE((std::is_same_v<decltype(fast), comparefn>)) << "no fast form";
+                for (size_t i = 0; i < recs.size(); i++)
+                    for (size_t j = 0; j < recs.size(); j++) {
+                        uint32_t before = compares;
+                        int want = rule(exact[i].get(), exact[j].get());
+                        uint32_t plaincount = compares - before;
+                        before = compares;
+                        int got = fast(padded[i].get(), padded[j].get());
+                        ASSERT_EQ((got > 0) - (got < 0), (want > 0) - (want < 0))
+                            << testing::PrintToString(recs[i]) << " "
+                            << testing::PrintToString(recs[j]);
+                        ASSERT_EQ(compares - before, plaincount);
+                    }
+            });
+        }
     }
 }
 

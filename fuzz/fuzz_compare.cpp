@@ -1,0 +1,137 @@
+// libFuzzer target for the comparisons, in process: two records and the
+// settings from the data, the fast form that the sort and the merge call
+// against the plain rule. Each record lies at the very end of a block of
+// exactly its size: the plain rule's without padding, the fast form's with
+// the record heap's padding and nothing after it, so that the sanitizer
+// sees any read past either. A case fails (abort) when the two differ in
+// sign or in what they add to the compare counter.
+//
+// Byte 0: bit 0 /R, bit 1 /C, bit 2 /I, bits 3 and 4 the kind: whole
+//         lines, field keys, column keys, binary records.
+// Byte 1: the separator (field keys), or the record width less 1 (binary).
+// Bytes 2 to 11: the five key positions, 16 bits each, low byte first.
+// The rest: text records up to a NUL byte each (a newline is added),
+//           binary records of the record width each.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "driver/args.h"
+#include "common/settings.h"
+#include "platform/heap.h"
+#include "records/fastrules.h"
+#include "report/clock.h"
+
+namespace {
+
+constexpr size_t HEAD = 12;
+
+void setsettings(const uint8_t *data) {
+    sortopts = sortsettings{};
+    sortopts.reverse = data[0] & 1;
+    int kind = (data[0] >> 3) & 3;
+    bool anykey = false;
+    for (int k = 0; k < 5; k++) {
+        sortopts.keys[k].pos = uint16_t(data[2 + 2 * k] | data[3 + 2 * k] << 8);
+        sortopts.keys[k].width = MAXLINE;
+    }
+    if (kind == 3) {
+        sortopts.recwidth = uint16_t(data[1] + 1);
+        for (keyspec &key : sortopts.keys) key.pos %= sortopts.recwidth + 1;
+        derivewidths();
+        return;
+    }
+    sortopts.nocase = (data[0] >> 1) & 1;
+    sortopts.ignorews = (data[0] >> 2) & 1;
+    if (kind == 0) return;
+    if (kind == 2) {
+        sortopts.columns = 1;
+        for (keyspec &key : sortopts.keys) key.pos %= MAXLINE + 1;
+    }
+    for (const keyspec &key : sortopts.keys) anykey = anykey || key.pos != 0;
+    if (!anykey) sortopts.keys[0].pos = 1; // the command line asks for a key
+    if (kind == 2) {
+        derivewidths();
+        return;
+    }
+    // The command line upper-cases the separator and takes 0 as none.
+    unsigned char sep = data[1];
+    if (sep >= 'a' && sep <= 'z') sep = static_cast<unsigned char>(sep - 'a' + 'A');
+    sortopts.separator = sep ? sep : ',';
+}
+
+// The next record from the data: a line and its newline up to a NUL, at
+// most as long as the record buffer allows, or recwidth bytes (zeros where
+// the data ends).
+std::string nextrecord(const uint8_t *&at, const uint8_t *end) {
+    const char *p = reinterpret_cast<const char *>(at);
+    size_t left = size_t(end - at);
+    if (sortopts.recwidth) {
+        size_t n = left < sortopts.recwidth ? left : sortopts.recwidth;
+        at += n;
+        std::string rec(p, n);
+        rec.resize(sortopts.recwidth, '\0');
+        return rec;
+    }
+    const void *nul = std::memchr(p, 0, left);
+    size_t n = nul ? size_t(static_cast<const char *>(nul) - p) : left;
+    at += nul ? n + 1 : n;
+    std::string rec(p, n < MAXLINE - 2 ? n : MAXLINE - 2);
+    return rec + "\n";
+}
+
+// A block of exactly the record's size, text records with their
+// terminator, followed by pad zeroed bytes.
+std::unique_ptr<char[]> place(const std::string &rec, size_t pad) {
+    size_t size = rec.size() + (sortopts.recwidth ? 0 : 1);
+    std::unique_ptr<char[]> block(new char[size + pad]());
+    std::memcpy(block.get(), rec.data(), rec.size());
+    return block;
+}
+
+[[noreturn]] void fail(const char *what, const uint8_t *data, const std::string &a,
+                       const std::string &b, int plain, int fast) {
+    std::fprintf(stderr, "\n==== fast comparison differs from the plain rule: %s (%d, %d)\n",
+                 what, plain, fast);
+    std::fprintf(stderr, "settings:");
+    for (size_t i = 0; i < HEAD; i++) std::fprintf(stderr, " %02x", data[i]);
+    for (const std::string *rec : {&a, &b}) {
+        std::fprintf(stderr, "\nrecord:");
+        for (unsigned char c : *rec) std::fprintf(stderr, " %02x", c);
+    }
+    std::fprintf(stderr, "\n");
+    std::abort();
+}
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < HEAD) return 0;
+    setsettings(data);
+    const uint8_t *at = data + HEAD, *end = data + size;
+    std::string a = nextrecord(at, end), b = nextrecord(at, end);
+    std::unique_ptr<char[]> plain[2] = {place(a, 0), place(b, 0)};
+    std::unique_ptr<char[]> padded[2] = {place(a, BLOCKPAD), place(b, BLOCKPAD)};
+    comparefn rule = choosecompare();
+    withfast(rule, [&](auto fast) {
+        for (int i = 0; i < 2; i++)
+            for (int j = 0; j < 2; j++) {
+                uint32_t before = compares;
+                int want = rule(plain[i].get(), plain[j].get());
+                uint32_t plaincount = compares - before;
+                before = compares;
+                int got = fast(padded[i].get(), padded[j].get());
+                uint32_t fastcount = compares - before;
+                const std::string &x = i ? b : a, &y = j ? b : a;
+                if (sign(got) != sign(want)) fail("sign", data, x, y, want, got);
+                if (fastcount != plaincount)
+                    fail("compares", data, x, y, int(plaincount), int(fastcount));
+            }
+    });
+    return 0;
+}

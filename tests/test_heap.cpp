@@ -1,0 +1,43 @@
+// The record heap's blocks and their padding.
+#include <gtest/gtest.h>
+
+#include "platform/heap.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESSCHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESSCHECKED 1
+#endif
+#endif
+
+namespace {
+
+// A block's padding is readable and zeroed, and in the sanitizer build the
+// byte after it is reported, for small blocks as for large ones, with a
+// neighbour allocated after it: so a comparison that reads past the
+// padding of a record is seen.
+TEST(Heap, ReadPastPaddingIsReported) {
+#ifndef ADDRESSCHECKED
+    GTEST_SKIP() << "needs the address sanitizer";
+#else
+    for (size_t size : {0, 1, 7, 8, 31, 32, 33, 64, 1023, 1024, 2047}) {
+        SCOPED_TRACE(size);
+        char *block = blockalloc(size);
+        ASSERT_NE(block, nullptr);
+        for (size_t i = 0; i < size + BLOCKPAD; i++)
+            ASSERT_EQ(block[i], 0) << i;
+        char *next = blockalloc(size);
+        EXPECT_DEATH(
+            {
+                volatile char c = block[size + BLOCKPAD];
+                (void)c;
+            },
+            "heap-buffer-overflow");
+        blockfree(next);
+        blockfree(block);
+    }
+#endif
+}
+
+} // namespace

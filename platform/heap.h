@@ -7,8 +7,10 @@
 // build lowers it to make memory run out on purpose.
 extern size_t heapbudget;
 
-// Readable (zeroed) bytes after the end of every block, so that the
-// comparisons may read up to thirty-two bytes at a time.
+// Readable bytes after the end of every block, so that the comparisons may
+// read up to thirty-two bytes at a time. They are zeroed when the block is
+// made, but the next block carved may take them for its header: only
+// their being readable counts, never their contents.
 constexpr size_t BLOCKPAD = 32;
 
 // Every block its own allocation of exactly its size and padding, so that

@@ -8,6 +8,10 @@
 extern size_t heapbudget;
 // Bytes held by live blocks.
 extern size_t heapused;
+// Clear a chunk of blocks in one sweep before it is used again: once other
+// threads have read its records, that costs less than rewriting it block
+// by block.
+extern bool heapclearreused;
 
 // Readable (zeroed) bytes after the end of every block, so that the
 // comparisons may read up to thirty-two bytes at a time.

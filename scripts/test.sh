@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds and runs every test: a normal build, then one with AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# and UndefinedBehaviorSanitizer; then the fuzz smoke run, the suite under
+# Valgrind and the sorts on several threads under ThreadSanitizer.
 set -e
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -14,6 +15,8 @@ for variant in normal sanitize; do
     echo "== tests: $variant build"
     (cd "$dir" && ctest --output-on-failure -j "$jobs")
 done
-# Fuzz smoke run (about a minute per target) and the suite under Valgrind.
+# Fuzz smoke run (about a minute per target), the suite under Valgrind and
+# the thread tests under ThreadSanitizer (about a minute).
 scripts/fuzz.sh 60
 scripts/valgrind.sh
+scripts/tsan.sh

@@ -11,9 +11,13 @@ unsigned cpucount();
 // Bind the calling thread to the k-th CPU (from 0) of the set the process
 // was given when it started, counted modulo the set's size.
 void pincpu(unsigned k);
+// The place in that set of the CPU the calling thread runs on.
+unsigned currentcpu();
 // Start workers, once, so that a job can run on up to n threads, the
-// calling thread being one of them. The number of threads a job may use
-// from now on: n, or fewer when workers could not be started.
+// calling thread being one of them. Each is bound to a CPU of its own:
+// the caller to the one it runs on, worker k to the k-th after that one in
+// the process's set. The number of threads a job may use from now on: n,
+// or fewer when workers could not be started.
 unsigned startworkers(unsigned n);
 // Run job(part, arg) once for each part from 0 to parts - 1, at the same
 // time on the calling thread and on the workers that are free: each part

@@ -85,6 +85,14 @@ void pincpu(unsigned k) {
     }
 }
 
+unsigned currentcpu() {
+    readcpus();
+    int cpu = sched_getcpu();
+    unsigned k = 0;
+    for (int c = 0; c < cpu && c < CPU_SETSIZE; c++) k += CPU_ISSET(c, &processcpus) ? 1 : 0;
+    return cpu < 0 ? 0 : k;
+}
+
 // Take and run parts of the current job until none is left.
 static void takeparts() {
     uint64_t c = claims.load(std::memory_order_acquire);
@@ -99,7 +107,7 @@ static void takeparts() {
 }
 
 struct workerstart {
-    unsigned number;
+    unsigned cpu;  // in the process's set
     uint32_t word; // the job word when the worker was made
 };
 static workerstart starts[64];
@@ -107,7 +115,7 @@ static workerstart starts[64];
 static void *worker(void *arg) {
     const workerstart *me = static_cast<const workerstart *>(arg);
     uint32_t seen = me->word;
-    pincpu(me->number);
+    pincpu(me->cpu);
     for (;;) {
         auto until = std::chrono::steady_clock::now();
         if (seen & BUSY) until += SPINTIME;
@@ -134,14 +142,16 @@ unsigned startworkers(unsigned n) {
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     uint32_t word = jobword.load(std::memory_order_relaxed);
+    unsigned here = currentcpu();
     for (unsigned k = 1; k < n; k++) {
-        starts[k] = {k, word};
+        starts[k] = {here + k, word};
         pthread_t id;
         if (pthread_create(&id, &attr, worker, &starts[k]) != 0) break;
         threads = k + 1;
     }
     pthread_attr_destroy(&attr);
     pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    if (threads > 1) pincpu(here);
     return threads;
 }
 

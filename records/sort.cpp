@@ -16,12 +16,15 @@ static constexpr unsigned AHEAD = 8;
 
 // A pass with gap h is h separate insertion sorts, one per chain of slots
 // c, c + h, c + 2h, ...; a pass with many chains is shared out among
-// threads, each sorting a block of neighbouring chains, so that every
-// chain sees the same steps in the same order as in one thread. Blocks are
-// kept wide: threads writing the same cache lines of the table slow each
-// other down, and a part too small costs more to hand out than it saves.
+// threads, each sorting a block of neighbouring chains with an equal share
+// of the insertion steps, so that every chain sees the same steps in the
+// same order as in one thread. Blocks are kept wide: threads writing the
+// same cache lines of the table slow each other down (blocks of two lines
+// of pointers still gain, narrower ones lose), and a part too small costs
+// more to hand out than it saves. The passes with gaps 13, 4 and 1 stay on
+// one thread.
 static constexpr unsigned MAXTHREADS = 8;
-static constexpr unsigned MINCHAINS = 64; // eight cache lines of pointers
+static constexpr unsigned MINCHAINS = 16; // two cache lines of pointers
 static constexpr unsigned MINSTEPS = 512;
 
 static unsigned threadcap;   // threads a pass may use; 0 until first asked
@@ -52,7 +55,6 @@ static unsigned passthreads(unsigned n, unsigned h) {
     if (!workersstarted) {
         workersstarted = true;
         threadcap = startworkers(threadcap);
-        if (threadcap > 1) pincpu(0); // the workers are on CPUs 1 and up
         // Records the other threads have read are rewritten by the next
         // load: clearing their memory in one sweep first costs less.
         heapclearreused = threadcap > 1;

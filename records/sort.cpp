@@ -128,7 +128,10 @@ static void parallelpass(uint16_t n, unsigned h, Compare compare, unsigned parts
     }
 }
 
-template <class Compare> static void serialpass(uint16_t n, int h, Compare compare) {
+// Kept out of line, the loop gets the registers to itself, as it had
+// before passes could be shared.
+template <class Compare>
+[[gnu::noinline]] static void serialpass(uint16_t n, int h, Compare compare) {
     char **table = rectable;
     for (unsigned i = unsigned(h); i < n; i++) {
         // The records of the coming steps are fetched ahead: the sort

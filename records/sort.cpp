@@ -128,8 +128,7 @@ static void parallelpass(uint16_t n, unsigned h, Compare compare, unsigned parts
     }
 }
 
-// Kept out of line, the loop gets the registers to itself, as it had
-// before passes could be shared.
+// Kept out of line, so that the loop has the registers to itself.
 template <class Compare>
 [[gnu::noinline]] static void serialpass(uint16_t n, int h, Compare compare) {
     char **table = rectable;

@@ -17,7 +17,8 @@ unsigned currentcpu();
 // calling thread being one of them. Each is bound to a CPU of its own:
 // the caller to the one it runs on, worker k to the k-th after that one in
 // the process's set. The number of threads a job may use from now on: n,
-// or fewer when workers could not be started.
+// or 1 when no worker could be started. (Should some of the later ones
+// fail to start, the jobs are shared among those that did.)
 unsigned startworkers(unsigned n);
 // Run job(part, arg) once for each part from 0 to parts - 1, at the same
 // time on the calling thread and on the workers that are free: each part

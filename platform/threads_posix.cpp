@@ -71,18 +71,23 @@ unsigned cpucount() {
     return processcpucount;
 }
 
-void pincpu(unsigned k) {
+// The set of the k-th CPU of the process's set alone.
+static cpu_set_t onecpu(unsigned k) {
     readcpus();
     k %= processcpucount;
+    cpu_set_t one;
+    CPU_ZERO(&one);
     for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
-        if (!CPU_ISSET(cpu, &processcpus)) continue;
-        if (k-- > 0) continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
+        if (!CPU_ISSET(cpu, &processcpus) || k-- > 0) continue;
         CPU_SET(cpu, &one);
-        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-        return;
+        break;
     }
+    return one;
+}
+
+void pincpu(unsigned k) {
+    cpu_set_t one = onecpu(k);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
 }
 
 unsigned currentcpu() {
@@ -106,16 +111,33 @@ static void takeparts() {
     }
 }
 
-struct workerstart {
-    unsigned cpu;  // in the process's set
-    uint32_t word; // the job word when the worker was made
-};
-static workerstart starts[64];
+// The first worker makes the others, so that the thread starting them
+// pays for one thread only.
+static unsigned workerstomake; // workers 1 to workerstomake - 1
+static unsigned firstcpu;      // the CPU of the thread that started them
+static uint32_t startword;     // the job word when they were started
+
+static void *worker(void *);
+
+// Make worker k on a CPU of its own: a thread that moves there itself may
+// wait long on the CPU of the thread that made it.
+static bool makeworker(unsigned k) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    cpu_set_t one = onecpu(firstcpu + k);
+    pthread_attr_setaffinity_np(&attr, sizeof one, &one);
+    pthread_t id;
+    bool made = pthread_create(&id, &attr, worker, reinterpret_cast<void *>(uintptr_t(k))) == 0;
+    pthread_attr_destroy(&attr);
+    return made;
+}
 
 static void *worker(void *arg) {
-    const workerstart *me = static_cast<const workerstart *>(arg);
-    uint32_t seen = me->word;
-    pincpu(me->cpu);
+    if (uintptr_t(arg) == 1)
+        for (unsigned k = 2; k < workerstomake && makeworker(k); k++) {
+        }
+    uint32_t seen = startword;
     for (;;) {
         auto until = std::chrono::steady_clock::now();
         if (seen & BUSY) until += SPINTIME;
@@ -133,25 +155,17 @@ static void *worker(void *arg) {
 unsigned startworkers(unsigned n) {
     if (started) return threads;
     started = true;
-    if (n > sizeof starts / sizeof *starts) n = sizeof starts / sizeof *starts;
+    if (n < 2) return threads;
+    workerstomake = n;
+    startword = jobword.load(std::memory_order_relaxed);
+    firstcpu = currentcpu();
+    pincpu(firstcpu);
     // Workers are made with every signal blocked, and keep them so.
     sigset_t all, kept;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &kept);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    uint32_t word = jobword.load(std::memory_order_relaxed);
-    unsigned here = currentcpu();
-    for (unsigned k = 1; k < n; k++) {
-        starts[k] = {here + k, word};
-        pthread_t id;
-        if (pthread_create(&id, &attr, worker, &starts[k]) != 0) break;
-        threads = k + 1;
-    }
-    pthread_attr_destroy(&attr);
+    if (makeworker(1)) threads = n;
     pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-    if (threads > 1) pincpu(here);
     return threads;
 }
 

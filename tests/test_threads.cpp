@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,18 @@ std::vector<threadcase> cases() {
     };
 }
 
+// The CPUs this process was given. A sort on several threads inside the
+// test process (the batch sort's own tests) binds it to one, and the
+// programs it starts would inherit that.
+cpu_set_t givencpus = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return set;
+}();
+
 TEST(Threads, SameResultOnAnyNumberOfThreads) {
+    sched_setaffinity(0, sizeof givencpus, &givencpus);
     const char *tsan = std::getenv("TSAN_OPTIONS");
     for (const auto &c : cases()) {
         SCOPED_TRACE(c.name);

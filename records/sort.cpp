@@ -18,11 +18,12 @@ static constexpr unsigned AHEAD = 8;
 // c, c + h, c + 2h, ...; a pass with many chains is shared out among
 // threads, each sorting a block of neighbouring chains with an equal share
 // of the insertion steps, so that every chain sees the same steps in the
-// same order as in one thread. Blocks are kept wide: threads writing the
-// same cache lines of the table slow each other down (blocks of two lines
-// of pointers still gain, narrower ones lose), and a part too small costs
-// more to hand out than it saves. The passes with gaps 13, 4 and 1 stay on
-// one thread.
+// same order as in one thread. Blocks are kept at least two cache lines
+// of pointers wide, since threads writing the same lines of the table slow
+// each other down (narrower blocks gained little here, and a pass with gap
+// 4 has been seen to run slower on four threads than on one); and a part
+// too small costs more to hand out than it saves. So the passes with gaps
+// 13, 4 and 1 stay on one thread.
 static constexpr unsigned MAXTHREADS = 8;
 static constexpr unsigned MINCHAINS = 16; // two cache lines of pointers
 static constexpr unsigned MINSTEPS = 512;

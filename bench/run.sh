@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Times zephra against `LC_ALL=C sort`, `busybox sort` and `cat` (the floor:
-# reading and writing the same bytes) on generated inputs, and prints a
-# Markdown table of median wall times, ratios to zephra and peak memory.
-# The table also goes to bench/results.md.
+# Times zephra (on its threads and on one) against `LC_ALL=C sort`,
+# `busybox sort` and `cat` (the floor: reading and writing the same bytes)
+# on generated inputs, on all the machine's cores and held to two, and
+# prints a Markdown table of median wall times, ratios to zephra and peak
+# memory. The table also goes to bench/results.md.
 #
 #   bench/run.sh [ZEPHRA]     ZEPHRA defaults to build/release/zephra,
 #                             which is built first when it is missing.
@@ -11,7 +12,8 @@
 # BENCH_WARMUP (1) the timed and untimed runs per command, BENCH_DIR a work
 # directory to use (default: a new one under /tmp, removed at the end),
 # BENCH_OUT the table's file (default bench/results.md), BENCH_REV the
-# commit the zephra binary was built from (default: this tree's HEAD).
+# commit the zephra binary was built from (default: this tree's HEAD),
+# BENCH_TWOCORES the CPUs of the two-core runs (default 0,1; empty: none).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -20,12 +22,14 @@ seed=${BENCH_SEED:-8}
 runs=${BENCH_RUNS:-10}
 warmup=${BENCH_WARMUP:-1}
 results=${BENCH_OUT:-$here/results.md}
+twocores=${BENCH_TWOCORES-0,1}
 
 say() { printf '%s\n' "$*" >&2; }
 
 # Tools: hyperfine for the medians, GNU time for the peak memory.
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
+[ -z "$twocores" ] || command -v taskset >/dev/null || missing+=(util-linux)
 command -v busybox >/dev/null || missing+=(busybox)
 [ -x /usr/bin/time ] || missing+=(time)
 command -v python3 >/dev/null || missing+=(python3)
@@ -81,27 +85,40 @@ gen binary "$seed" 200000 "$work/records.bin"
 # records as 128-character hex lines, whose byte order is the records'.
 gen hex "$work/records.bin" "$work/records.hex"
 
-# One line per command: workload, label, json, index, peak KiB, output check.
+# One line per command: workload, label, the rounds' json files (without
+# ".N.json"), those of the two-core rounds, index, peak KiB, output check.
 rows=$work/rows.tsv
 : >"$rows"
 
 # bench ID TITLE REF CHECK -- LABEL OUT CMD [LABEL OUT CMD ...]
-# Times every CMD in one hyperfine call, then runs each once more under
+# Times every CMD in rounds of one run each, so that the commands' runs
+# interleave and a change of the machine's load meets them all alike; a
+# round held to the two cores (when they are asked for) follows each one.
+# Then it runs each once more under
 # /usr/bin/time for its peak memory and compares its output file OUT with
 # the reference output REF ("-": no check). CHECK is "hex" when zephra's
 # output is binary and has to be turned into hex lines first.
 bench() {
     local id=$1 title=$2 ref=$3 check=$4
     shift 5
-    local labels=() outs=() cmds=() args=()
+    local labels=() outs=() cmds=() args=() twoargs=()
     while [ $# -gt 0 ]; do
         labels+=("$1") outs+=("$2") cmds+=("$3")
         args+=(-n "$1" "$3")
+        twoargs+=(-n "$1" "taskset -c $twocores $3")
         shift 3
     done
     say "run.sh: $title"
-    hyperfine --style basic --warmup "$warmup" --runs "$runs" \
-        --export-json "$work/$id.json" "${args[@]}" >&2
+    local r two=-
+    [ -n "$twocores" ] && two=$work/$id.two
+    for r in $(seq 1 "$runs"); do
+        local w0=0
+        [ "$r" = 1 ] && w0=$warmup
+        hyperfine --style none --warmup "$w0" --runs 1 \
+            --export-json "$work/$id.$r.json" "${args[@]}" >&2
+        [ "$two" = - ] || hyperfine --style none --warmup "$w0" --runs 1 \
+            --export-json "$two.$r.json" "${twoargs[@]}" >&2
+    done
     local i kib status out
     for i in "${!cmds[@]}"; do
         /usr/bin/time -v -o "$work/$id.$i.time" bash -c "exec ${cmds[$i]}"
@@ -121,8 +138,8 @@ bench() {
                 status=differs
             fi
         fi
-        printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$title" "${labels[$i]}" \
-            "$work/$id.json" "$i" "$kib" "$status" >>"$rows"
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$title" "${labels[$i]}" \
+            "$work/$id" "$two" "$i" "$kib" "$status" >>"$rows"
     done
 }
 
@@ -131,9 +148,11 @@ Z=$(q "$zephra")
 w=$work
 
 # zephra prints a banner and a progress line on standard output: not timed.
+# "(1 thread)": the sort on one thread, as ZEPHRA_THREADS=1 asks.
 # "--" ends its options, so the absolute file names are not read as options.
 bench w1 "1. one batch: 12,000 lines" "$w/w1.sort" text -- \
     "zephra" "$w/w1.zephra" "$Z -- $w/small.txt $w/w1.zephra >/dev/null" \
+    "zephra (1 thread)" "$w/w1.zephra1" "env ZEPHRA_THREADS=1 $Z -- $w/small.txt $w/w1.zephra1 >/dev/null" \
     "sort" "$w/w1.sort" "sort $w/small.txt >$w/w1.sort" \
     "sort --parallel=1" "$w/w1.sort1" "sort --parallel=1 $w/small.txt >$w/w1.sort1" \
     "busybox sort" "$w/w1.bb" "busybox sort $w/small.txt >$w/w1.bb" \
@@ -141,6 +160,7 @@ bench w1 "1. one batch: 12,000 lines" "$w/w1.sort" text -- \
 
 bench w2 "2. 16 runs and a last batch: 200,000 lines" "$w/w2.sort" text -- \
     "zephra" "$w/w2.zephra" "$Z -- $w/lines.txt $w/w2.zephra >/dev/null" \
+    "zephra (1 thread)" "$w/w2.zephra1" "env ZEPHRA_THREADS=1 $Z -- $w/lines.txt $w/w2.zephra1 >/dev/null" \
     "sort" "$w/w2.sort" "sort $w/lines.txt >$w/w2.sort" \
     "sort --parallel=1" "$w/w2.sort1" "sort --parallel=1 $w/lines.txt >$w/w2.sort1" \
     "busybox sort" "$w/w2.bb" "busybox sort $w/lines.txt >$w/w2.bb" \
@@ -151,6 +171,7 @@ bench w2 "2. 16 runs and a last batch: 200,000 lines" "$w/w2.sort" text -- \
 # agree.
 bench w2cr "2. the same 200,000 lines, /C /R (sort -f -r)" "$w/w2cr.sort" text -- \
     "zephra /C /R" "$w/w2cr.zephra" "$Z /C /R -- $w/lines.txt $w/w2cr.zephra >/dev/null" \
+    "zephra /C /R (1 thread)" "$w/w2cr.zephra1" "env ZEPHRA_THREADS=1 $Z /C /R -- $w/lines.txt $w/w2cr.zephra1 >/dev/null" \
     "sort -f -r" "$w/w2cr.sort" "sort -f -r $w/lines.txt >$w/w2cr.sort" \
     "sort -f -r --parallel=1" "$w/w2cr.sort1" "sort -f -r --parallel=1 $w/lines.txt >$w/w2cr.sort1" \
     "busybox sort -f -r" "$w/w2cr.bb" "busybox sort -f -r $w/lines.txt >$w/w2cr.bb" \
@@ -158,6 +179,7 @@ bench w2cr "2. the same 200,000 lines, /C /R (sort -f -r)" "$w/w2cr.sort" text -
 
 bench w3 "3. field keys: 200,000 lines of 5 fields" "$w/w3.sort" text -- \
     "zephra /M, /F3 /S1" "$w/w3.zephra" "$Z /M, /F3 /S1 -- $w/fields.txt $w/w3.zephra >/dev/null" \
+    "zephra /M, /F3 /S1 (1 thread)" "$w/w3.zephra1" "env ZEPHRA_THREADS=1 $Z /M, /F3 /S1 -- $w/fields.txt $w/w3.zephra1 >/dev/null" \
     "sort -t, -k3,3 -k1,1" "$w/w3.sort" "sort -t, -k3,3 -k1,1 $w/fields.txt >$w/w3.sort" \
     "sort -t, -k3,3 -k1,1 --parallel=1" "$w/w3.sort1" "sort -t, -k3,3 -k1,1 --parallel=1 $w/fields.txt >$w/w3.sort1" \
     "busybox sort -t, -k3,3 -k1,1" "$w/w3.bb" "busybox sort -t, -k3,3 -k1,1 $w/fields.txt >$w/w3.bb" \
@@ -166,6 +188,7 @@ bench w3 "3. field keys: 200,000 lines of 5 fields" "$w/w3.sort" text -- \
 # Offsets 8 and 40 of a 64-byte record are columns 17 and 81 of its hex line.
 bench w4 "4. binary: 200,000 records of 64 bytes (sorts: hex lines, approximate)" "$w/w4.sort" hex -- \
     "zephra /W64 /F8 /S40" "$w/w4.zephra" "$Z /W64 /F8 /S40 -- $w/records.bin $w/w4.zephra >/dev/null" \
+    "zephra /W64 /F8 /S40 (1 thread)" "$w/w4.zephra1" "env ZEPHRA_THREADS=1 $Z /W64 /F8 /S40 -- $w/records.bin $w/w4.zephra1 >/dev/null" \
     "sort -k1.17,1.80 -k1.81,1.128 (hex)" "$w/w4.sort" "sort -k1.17,1.80 -k1.81,1.128 $w/records.hex >$w/w4.sort" \
     "sort ... --parallel=1 (hex)" "$w/w4.sort1" "sort -k1.17,1.80 -k1.81,1.128 --parallel=1 $w/records.hex >$w/w4.sort1" \
     "busybox sort -k1.17,1.80 -k1.81,1.128 (hex)" "$w/w4.bb" "busybox sort -k1.17,1.80 -k1.81,1.128 $w/records.hex >$w/w4.bb" \
@@ -177,39 +200,69 @@ load=$(cut -d' ' -f1 "$work/loadavg")
 sortver=$(sort --version | sed -n 1p)
 bbver=$( (busybox || true) 2>&1 | sed -n '1s/^\(BusyBox v[^ ]*\).*/\1/p')
 
-python3 - "$rows" "$seed" "$runs" "$warmup" "$(nproc)" "$cpu" "$sortver" "$bbver" "$rev" "$load" \
+python3 - "$rows" "$seed" "$runs" "$warmup" "$(nproc)" "$cpu" "$sortver" "$bbver" "$rev" "$load" "$twocores" \
     <<'EOF' | tee "$results"
-import json, sys
+import json, statistics, sys
 
-rows_path, seed, runs, warmup, cores, cpu, sortver, bbver, rev, load = sys.argv[1:11]
+rows_path, seed, runs, warmup, cores, cpu, sortver, bbver, rev, load, twocores = sys.argv[1:12]
 rows = [line.rstrip("\n").split("\t") for line in open(rows_path)]
 cache = {}
 
-def median_ms(path, index):
-    if path not in cache:
-        cache[path] = json.load(open(path))["results"]
-    return cache[path][int(index)]["median"] * 1000.0
+def median_ms(prefix, index):
+    """The median over the rounds prefix.1.json, prefix.2.json, ..."""
+    times = []
+    for r in range(1, int(runs) + 1):
+        path = f"{prefix}.{r}.json"
+        if path not in cache:
+            cache[path] = json.load(open(path))["results"]
+        times += cache[path][int(index)]["times"]
+    return statistics.median(times) * 1000.0
 
-print(f"zephra at commit {rev}. Median wall time of {runs} runs after {warmup} "
+two = bool(twocores)
+# zephra's threads: as many as the CPUs it may use, at most 8.
+threads = min(int(cores), 8)
+print(f"zephra at commit {rev}. Median wall time of {runs} interleaved runs after {warmup} "
       f"warm-up ({cores} cores, {cpu}, load average {load} at the start; {sortver}; "
       f"{bbver}; inputs from seed {seed}). "
-      "\"vs zephra\" is the command's median divided by zephra's: above 1 "
-      "zephra is faster. Peak memory is the maximum resident set size of one "
-      "run. \"Output\" compares each sorted file with that of `LC_ALL=C sort`.")
+      "\"vs zephra\" is the command's median divided by zephra's (on its threads): "
+      "above 1 zephra is faster. "
+      + (f"\"2 cores\": the same commands held to CPUs {twocores} (taskset), "
+         "where zephra uses 2 threads. " if two else "")
+      + "Threads: those of zephra's batch sort. Peak memory is the maximum resident "
+      "set size of one run. \"Output\" compares each sorted file with that of "
+      "`LC_ALL=C sort`.")
 print()
-print("| Workload | Command | Median (ms) | vs zephra | Peak memory (MiB) | Output |")
-print("|---|---|--:|--:|--:|---|")
-base = None
+head = "| Workload | Command | Threads | Median (ms) | vs zephra |"
+rule = "|---|---|--:|--:|--:|"
+if two:
+    head += " 2 cores (ms) | 2 cores: vs zephra |"
+    rule += "--:|--:|"
+print(head + " Peak memory (MiB) | Output |")
+print(rule + "--:|---|")
 last = None
-for title, label, path, index, kib, status in rows:
+for title, label, path, twopath, index, kib, status in rows:
+    if title != last:
+        base = twobase = None
     ms = median_ms(path, index)
-    if label.startswith("zephra"):
+    zephra = label.startswith("zephra")
+    if zephra and base is None:
         base = ms
+        twobase = median_ms(twopath, index) if two else None
+    if not zephra:
+        count = "-"
+    elif "(1 thread)" in label:
+        count = "1"
+    else:
+        count = f"{threads}" + (" / 2" if two else "")
     ratio = f"{ms / base:.2f}" if base else "-"
     mib = f"{int(kib) / 1024:.1f}" if kib else "-"
     shown = title if title != last else ""
     last = title
-    print(f"| {shown} | `{label}` | {ms:.1f} | {ratio} | {mib} | {status} |")
+    cells = f"| {shown} | `{label}` | {count} | {ms:.1f} | {ratio} |"
+    if two:
+        tms = median_ms(twopath, index)
+        cells += f" {tms:.1f} | {tms / twobase:.2f} |"
+    print(f"{cells} {mib} | {status} |")
 print()
 print("Workload 4: the Unix sorts cannot sort fixed-width binary records, so "
       "they sort the same records written as 128-character hex lines (twice "

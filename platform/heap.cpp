@@ -17,6 +17,7 @@ static bool exactfromenvironment() {
 }
 bool exactblocks = exactfromenvironment();
 #endif
+bool heapclearreused = false;
 
 // Small blocks are carved one after another out of chunks, so that the
 // records of a batch lie close together in load order and take little
@@ -43,10 +44,15 @@ static chunk *chunkof(const char *block) {
     return reinterpret_cast<chunk *>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(CHUNK - 1));
 }
 
+static void clearchunk(chunk *c) {
+    if (heapclearreused) std::memset(reinterpret_cast<char *>(c) + CHUNKDATA, 0, CHUNK - CHUNKDATA);
+}
+
 static chunk *newchunk() {
     chunk *c = emptychunks;
     if (c) {
         emptychunks = c->nextfree;
+        clearchunk(c);
     } else {
         c = static_cast<chunk *>(::operator new(CHUNK, std::align_val_t(CHUNK), std::nothrow));
         if (!c) return nullptr;
@@ -105,6 +111,7 @@ void blockfree(char *block) {
     if (--c->live > 0) return;
     if (c == current) {
         c->used = CHUNKDATA;  // empty: start carving from its beginning again
+        clearchunk(c);
         return;
     }
     c->nextfree = emptychunks;

@@ -6,6 +6,10 @@
 // Bytes of live blocks allowed at once; SIZE_MAX means no limit. A test
 // build lowers it to make memory run out on purpose.
 extern size_t heapbudget;
+// Clear a chunk of blocks in one sweep before it is used again: once other
+// threads have read its records, that costs less than rewriting it block
+// by block.
+extern bool heapclearreused;
 
 // Readable bytes after the end of every block, so that the comparisons may
 // read up to thirty-two bytes at a time. They are zeroed when the block is

@@ -9,7 +9,7 @@ int32_t sorttime;
 int32_t mergestart;
 int32_t mergetime;
 int32_t endtime;
-uint32_t compares;
+thread_local constinit uint32_t compares;
 
 static int64_t origin;
 

@@ -9,7 +9,9 @@ extern int32_t sorttime;    // time spent sorting batches
 extern int32_t mergestart;  // clock reading when the merge began
 extern int32_t mergetime;   // time the merge took
 extern int32_t endtime;     // clock reading when the report began
-extern uint32_t compares;   // calls of the compare routines
+// Calls of the compare routines made on this thread. The main thread's
+// count is the program's: a sort shared among threads adds the others'.
+extern thread_local constinit uint32_t compares;
 
 // Take the clock's origin; called once when the program starts.
 void clockinit();

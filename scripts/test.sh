@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds and runs every test: a normal build, then one with AddressSanitizer
-# and UndefinedBehaviorSanitizer. Warnings are errors in every build here.
+# and UndefinedBehaviorSanitizer (warnings are errors in every build here);
+# then the fuzz smoke run, the suite under Valgrind and the sorts on several
+# threads under ThreadSanitizer.
 set -e
 cd "$(dirname "$0")/.."
 export ZEPHRA_WERROR=ON
@@ -17,6 +19,8 @@ for variant in normal sanitize; do
     echo "== tests: $variant build"
     (cd "$dir" && ctest --output-on-failure -j "$jobs")
 done
-# Fuzz smoke run (about a minute per target) and the suite under Valgrind.
+# Fuzz smoke run (about a minute per target), the suite under Valgrind and
+# the thread tests under ThreadSanitizer (about a minute).
 scripts/fuzz.sh 60
 scripts/valgrind.sh
+scripts/tsan.sh

@@ -1,0 +1,181 @@
+// The batch sort on several threads gives what it gives on one, byte for
+// byte: the output, the progress line, the counts under /V, the messages
+// and the files left.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sched.h>
+#include <string>
+#include <vector>
+
+#include "common/settings.h"
+#include "tests/harness.h"
+
+namespace {
+
+// xorshift64: the same inputs on every run.
+struct rng {
+    uint64_t x;
+    uint64_t next() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    }
+    unsigned below(unsigned n) { return unsigned(next() % n); }
+};
+
+// n lines made by line(g) for each.
+template <class Line> std::string lines(size_t n, uint64_t seed, Line line) {
+    rng g{seed};
+    std::string text;
+    for (size_t i = 0; i < n; i++) text += line(g) + "\n";
+    return text;
+}
+
+std::string word(rng &g, unsigned from, unsigned to, const char *alphabet) {
+    std::string w(from + g.below(to - from + 1), ' ');
+    size_t size = std::char_traits<char>::length(alphabet);
+    for (char &c : w) c = alphabet[g.below(unsigned(size))];
+    return w;
+}
+
+const char *const MIXED = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
+
+// Printable lines of 1 to 60 characters.
+std::string plain(size_t n, uint64_t seed) {
+    return lines(n, seed, [](rng &g) { return word(g, 1, 60, MIXED); });
+}
+
+// Few distinct keys: many equal records, whose order the sort's steps decide.
+std::string fewkeys(size_t n, uint64_t seed) {
+    return lines(n, seed, [](rng &g) { return word(g, 1, 3, "abAB"); });
+}
+
+// Five comma-separated fields; a few lines with fewer, or blank.
+std::string fields(size_t n, uint64_t seed) {
+    return lines(n, seed, [](rng &g) {
+        unsigned count = g.below(10) == 0 ? g.below(5) : 5;
+        std::string l;
+        for (unsigned f = 0; f < count; f++) l += (f ? "," : "") + word(g, 0, 6, "abcXYZ12");
+        return l;
+    });
+}
+
+// Leading blanks and tabs before short words.
+std::string indented(size_t n, uint64_t seed) {
+    return lines(n, seed, [](rng &g) { return word(g, 0, 3, " \t") + word(g, 0, 8, "abcABC "); });
+}
+
+// Records of width bytes, any byte values.
+std::string blocks(size_t n, unsigned width, uint64_t seed) {
+    rng g{seed};
+    std::string data(n * width, '\0');
+    for (char &c : data) c = char(g.below(256) & (g.below(4) ? 0x0F : 0xFF));
+    return data;
+}
+
+// Standard output with the figures that depend on the clock masked: the
+// times and the rate of the statistics.
+std::string untimed(std::string out) {
+    for (const char *label : {"Time Read   :", "Time Writing:", "Time Sorting:", "Time Merging:",
+                              "Elapsed time      :", "per second:"}) {
+        for (size_t at = out.find(label); at != std::string::npos; at = out.find(label, at)) {
+            at += std::char_traits<char>::length(label);
+            size_t end = out.find('\n', at);
+            out.replace(at, end - at, " #");
+        }
+    }
+    return out;
+}
+
+// The files left, with the process number in work-file names masked.
+fileset unnumbered(const fileset &files) {
+    fileset out;
+    for (const auto &[name, data] : files) {
+        std::string n = name;
+        if (n.rfind("SRT", 0) == 0 && n.find('.') != std::string::npos)
+            n = "SRT#" + n.substr(n.find('.'));
+        out[n] = data;
+    }
+    return out;
+}
+
+struct threadcase {
+    std::string name;
+    std::vector<std::string> options;
+    std::string input;
+    std::string budget; // a heap budget for zephra-budget, or empty
+    int code;           // the exit code of every run
+};
+
+const size_t BATCH = MAXRECS;
+
+std::vector<threadcase> cases() {
+    return {
+        {"one batch", {"/V"}, plain(9000, 1), "", 0},
+        {"no case, reverse", {"/C", "/R", "/V"}, plain(BATCH, 2), "", 0},
+        {"leading blanks", {"/I", "/V"}, indented(7000, 3), "", 0},
+        {"equal keys", {"/V"}, fewkeys(BATCH, 4), "", 0},
+        {"field keys", {"/M,", "/F3", "/S1", "/V"}, fields(BATCH, 5), "", 0},
+        {"field keys, no case", {"/M,", "/C", "/F2", "/T4", "/V"}, fields(8000, 6), "", 0},
+        {"column keys", {"/N", "/F3", "/S1", "/V"}, plain(BATCH, 7), "", 0},
+        {"binary", {"/W16", "/V"}, blocks(BATCH, 16, 8), "", 0},
+        {"binary keys, reverse", {"/W16", "/F4", "/S1", "/R", "/V"}, blocks(6000, 16, 9), "", 0},
+        {"duplicates, blanks, leading records",
+         {"/D", "/B", "/O7", "/V"}, fewkeys(BATCH, 10) + "\n\n" + plain(3000, 10), "", 0},
+        {"runs", {"/V"}, plain(3 * BATCH + 777, 11), "", 0},
+        {"runs, field keys, duplicates", {"/M,", "/F2", "/D", "/V"},
+         fields(2 * BATCH + 5000, 12), "", 0},
+        {"runs, binary", {"/W24", "/F2", "/V"}, blocks(2 * BATCH + 100, 24, 13), "", 0},
+        {"memory runs out", {"/V"}, plain(40000, 14), "200000", 0},
+        {"too many runs", {"/C"}, plain(60000, 15), "100000", 5},
+    };
+}
+
+// The CPUs this process was given. A sort on several threads inside the
+// test process (the batch sort's own tests) binds it to one, and the
+// programs it starts would inherit that.
+cpu_set_t givencpus = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return set;
+}();
+
+TEST(Threads, SameResultOnAnyNumberOfThreads) {
+    sched_setaffinity(0, sizeof givencpus, &givencpus);
+    const char *tsan = std::getenv("TSAN_OPTIONS");
+    for (const auto &c : cases()) {
+        SCOPED_TRACE(c.name);
+        runsetup setup;
+        setup.args = {"in", "out"};
+        setup.args.insert(setup.args.end(), c.options.begin(), c.options.end());
+        setup.files = {{"in", c.input}};
+        if (!c.budget.empty()) {
+            setup.exe = ZEPHRA_BUDGET_EXE;
+            setup.env["ZEPHRA_HEAP_BUDGET"] = c.budget;
+        }
+        if (tsan) setup.env["TSAN_OPTIONS"] = tsan;
+        runresult one;
+        for (const char *threads : {"1", "2", "3", "8"}) {
+            SCOPED_TRACE(std::string("ZEPHRA_THREADS=") + threads);
+            setup.env["ZEPHRA_THREADS"] = threads;
+            runresult r = runzephra(setup);
+            EXPECT_EQ(r.code, c.code) << r.err;
+            r.out = untimed(r.out);
+            r.files = unnumbered(r.files);
+            if (threads[0] == '1') {
+                one = r;
+                continue;
+            }
+            EXPECT_EQ(r.err, one.err);
+            EXPECT_EQ(r.out, one.out);
+            EXPECT_EQ(r.files.size(), one.files.size());
+            for (const auto &[name, data] : one.files)
+                EXPECT_TRUE(r.files[name] == data) << name;
+        }
+    }
+}
+
+} // namespace

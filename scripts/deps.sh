@@ -1,14 +1,33 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, if missing.
-# Usage: scripts/deps.sh [extra package ...]
+# Usage: scripts/deps.sh [windows] [extra package ...]
+#   windows: also the cross compiler for the Windows build and Wine to run
+#   its tests (the posix thread model, for std::thread; wine64 runs the
+#   program, wine brings the "wine" command). Wine's recommended packages
+#   (fonts, sound, graphics) are left out: the program is a console one.
 set -e
-need=""
-for pkg in cmake ninja-build g++ libgtest-dev "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need="$need $pkg"
-done
-[ -z "$need" ] && exit 0
+windows=""
+if [ "$1" = windows ]; then
+    shift
+    windows="g++-mingw-w64-x86-64-posix wine64 wine"
+fi
+
+missing() {
+    need=""
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || need="$need $pkg"
+    done
+    echo "$need"
+}
+
+need=$(missing cmake ninja-build g++ libgtest-dev "$@")
+needwin=$(missing $windows)
+[ -z "$need$needwin" ] && exit 0
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
-echo "installing:$need"
+echo "installing:$need$needwin"
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $need
+[ -n "$need" ] && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $need
+[ -n "$needwin" ] &&
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $needwin
+exit 0

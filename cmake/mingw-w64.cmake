@@ -2,6 +2,7 @@
 # model, so std::thread works), linked statically: the .exe needs no DLL
 # besides those of Windows itself.
 # Use: cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# The tests of the Linux build tree run the .exe under Wine (-DZEPHRA_WINDOWS=ON).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -21,9 +22,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # -static also takes winpthread in statically, which -static-libgcc and
 # -static-libstdc++ alone leave as libwinpthread-1.dll.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-# Programs built here (tests added with add_test, gtest_discover_tests) run
-# under Wine through the tests' wrapper, in a prefix of the build tree's own
-# that the wrapper makes on first use.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_CURRENT_LIST_DIR}/../tests/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix)

@@ -1,0 +1,221 @@
+// Files on Windows: work files made new and private to the user, a handle
+// kept on each so that it can be deleted from any thread, and the identity
+// of a file from its volume and file index.
+#include "platform/files.h"
+#include "platform/files_win.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+
+#include "common/settings.h"
+
+const char DIRSEP = '\\';
+const bool CASEBLIND = true;
+
+bool widename(const char *name, wchar_t *wide, size_t n) {
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide, int(n)) > 0;
+}
+
+// The work files made and not yet deleted: each name with a handle of
+// delete access that stays open until the file is deleted. A sort has at
+// most seventeen at once.
+static constexpr int MADEMAX = 32;
+static char madename[MADEMAX][PATHMAX];
+static HANDLE madehold[MADEMAX];
+
+// Guards the table. Once the interrupt holds it, it is never given back:
+// the thread that holds it passes freely, every other one waits for good.
+static SRWLOCK worklock = SRWLOCK_INIT;
+static volatile DWORD holder;
+
+static void lockwork() {
+    if (holder != GetCurrentThreadId()) AcquireSRWLockExclusive(&worklock);
+}
+
+static void unlockwork() {
+    if (holder != GetCurrentThreadId()) ReleaseSRWLockExclusive(&worklock);
+}
+
+void holdworkfiles() {
+    AcquireSRWLockExclusive(&worklock);
+    holder = GetCurrentThreadId();
+}
+
+static bool markdeleted(HANDLE h) {
+    FILE_DISPOSITION_INFO info = {TRUE};
+    return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info);
+}
+
+// The user and the default owner of what the user makes (an administrator's
+// files may belong to the Administrators group), read once from the token.
+struct account {
+    bool known;
+    alignas(8) unsigned char user[SECURITY_MAX_SID_SIZE];
+    alignas(8) unsigned char owner[SECURITY_MAX_SID_SIZE];
+};
+static account me;
+
+static bool tokensid(HANDLE token, TOKEN_INFORMATION_CLASS what, unsigned char *sid) {
+    alignas(8) unsigned char buf[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD len = 0;
+    if (!GetTokenInformation(token, what, buf, sizeof buf, &len)) return false;
+    PSID found = what == TokenUser ? reinterpret_cast<TOKEN_USER *>(buf)->User.Sid
+                                   : reinterpret_cast<TOKEN_OWNER *>(buf)->Owner;
+    return CopySid(SECURITY_MAX_SID_SIZE, sid, found);
+}
+
+static bool knowme() {
+    if (me.known) return true;
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    me.known = tokensid(token, TokenUser, me.user) && tokensid(token, TokenOwner, me.owner);
+    CloseHandle(token);
+    return me.known;
+}
+
+// A security descriptor whose only entry gives the user every right, and
+// which takes nothing from the directory: no one else may open the file.
+// Null (the directory's defaults) when it cannot be made.
+static SECURITY_ATTRIBUTES *privateattributes() {
+    static SECURITY_ATTRIBUTES attributes;
+    static SECURITY_DESCRIPTOR descriptor;
+    alignas(8) static unsigned char acl[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+    if (attributes.nLength) return &attributes;
+    auto *list = reinterpret_cast<ACL *>(acl);
+    if (!knowme() || !InitializeAcl(list, sizeof acl, ACL_REVISION) ||
+        !AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, me.user) ||
+        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        return nullptr;
+    attributes = {sizeof attributes, &descriptor, FALSE};
+    return &attributes;
+}
+
+static bool ownedbyme(HANDLE h) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool mine = knowme() && (EqualSid(owner, me.user) || EqualSid(owner, me.owner));
+    LocalFree(descriptor);
+    return mine;
+}
+
+// Only what this user may replace is removed: a file, or a link itself
+// (never what it points to), that is the user's own. A directory, a device
+// or another user's file makes the creation fail.
+static bool clearname(const wchar_t *path) {
+    HANDLE h = CreateFileW(path, DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool replaceable = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                       (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                       ownedbyme(h) && markdeleted(h);
+    CloseHandle(h);
+    return replaceable;
+}
+
+static int freeslot() {
+    for (int i = 0; i < MADEMAX; i++)
+        if (!madehold[i]) return i;
+    return -1;
+}
+
+// CREATE_NEW never opens what is there, a link included. Others may read
+// the file (nobody but the user can) and delete it, but not write to it
+// while the sort keeps its handle.
+int createworkfile(const char *path) {
+    wchar_t wide[PATHMAX];
+    lockwork();
+    int fd = -1, slot = freeslot();
+    if (slot >= 0 && std::strlen(path) < PATHMAX && widename(path, wide, PATHMAX) && clearname(wide)) {
+        HANDLE h = CreateFileW(wide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               privateattributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE hold = nullptr;
+        if (h != INVALID_HANDLE_VALUE &&
+            DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &hold, DELETE, FALSE, 0))
+            fd = _open_osfhandle(intptr_t(h), _O_WRONLY | _O_BINARY);
+        if (fd >= 0) {
+            std::strcpy(madename[slot], path);
+            madehold[slot] = hold;
+        } else if (h != INVALID_HANDLE_VALUE) {
+            markdeleted(h);
+            CloseHandle(h);
+            if (hold) CloseHandle(hold);
+        }
+    }
+    unlockwork();
+    return fd;
+}
+
+// Links are refused: the run must be the file the sort wrote.
+int openworkfile(const char *path) {
+    wchar_t wide[PATHMAX];
+    if (!widename(path, wide, PATHMAX)) return -1;
+    HANDLE h = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    BY_HANDLE_FILE_INFORMATION info;
+    int fd = -1;
+    if (GetFileInformationByHandle(h, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        fd = _open_osfhandle(intptr_t(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) CloseHandle(h);
+    return fd;
+}
+
+// A work file of this process goes through the handle kept on it; the file
+// is gone once its last handle is closed. Once the interrupt holds the
+// work files, nothing else is deleted.
+void deletefile(const char *name) {
+    lockwork();
+    bool done = holder != 0;
+    for (int i = 0; i < MADEMAX; i++)
+        if (madehold[i] && std::strcmp(madename[i], name) == 0) {
+            markdeleted(madehold[i]);
+            CloseHandle(madehold[i]);
+            madehold[i] = nullptr;
+            done = true;
+        }
+    unlockwork();
+    wchar_t wide[PATHMAX];
+    if (!done && widename(name, wide, PATHMAX)) DeleteFileW(wide);
+}
+
+static bool handleidentity(HANDLE h, fileid *id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    id->volume = info.dwVolumeSerialNumber;
+    id->index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+}
+
+bool fileidentity(int fd, fileid *id) {
+    intptr_t h = _get_osfhandle(fd);
+    return h != -1 && handleidentity(HANDLE(h), id);
+}
+
+// Links are followed, as the name would be opened.
+bool samefile(int fd, const char *path) {
+    wchar_t wide[PATHMAX];
+    fileid a, b;
+    if (!fileidentity(fd, &a) || !widename(path, wide, PATHMAX)) return false;
+    HANDLE h = CreateFileW(wide, FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool same = handleidentity(h, &b) && a.volume == b.volume && a.index == b.index;
+    CloseHandle(h);
+    return same;
+}

@@ -102,7 +102,7 @@ withprefix() {
     if [ "$1" = afresh ] || [ ! -e "$prefix/.ready" ]; then
         makeprefix
     fi
-    [ "$1" != afresh ] || WINEPREFIX=$prefix wineserver -p 9>&-
+    [ "$1" != afresh ] || WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1 9>&-
     serverup "$prefix" || startservices "$prefix"
     exec 9>&-
 }

@@ -55,8 +55,12 @@ inline parsedargs parse(const std::vector<std::string> &args) {
 }
 
 // The input's records as the program holds them in memory, and whether it
-// is a DOS text file. Only for inputs that the program read in full.
-inline std::vector<std::string> inputrecords(const sortsettings &o, std::string data, bool *dos) {
+// is a DOS text file. Only for inputs that the program read in full. The
+// text rules are those of a system whose text streams pass bytes
+// unchanged, or with windows those of Windows text streams: every text
+// file is a DOS one and ends at its first Ctrl-Z.
+inline std::vector<std::string> inputrecords(const sortsettings &o, std::string data, bool *dos,
+                                             bool windows = false) {
     std::vector<std::string> recs;
     *dos = false;
     if (o.recwidth) {
@@ -64,9 +68,10 @@ inline std::vector<std::string> inputrecords(const sortsettings &o, std::string 
             recs.push_back(data.substr(at, o.recwidth));
         return recs;
     }
+    if (windows) data = data.substr(0, data.find('\x1a'));
     if (!data.empty() && data.back() == '\x1a') data.pop_back();
     size_t nl = data.find('\n');
-    *dos = nl != std::string::npos && nl > 0 && data[nl - 1] == '\r';
+    *dos = windows || (nl != std::string::npos && nl > 0 && data[nl - 1] == '\r');
     std::string text;
     for (size_t i = 0; i < data.size(); i++) {
         if (*dos && data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') continue;
@@ -134,11 +139,11 @@ inline std::string show(const std::string &rec) {
 // Empty when output is what a successful sort of input under args may
 // give; otherwise what is wrong.
 inline std::string check(const std::vector<std::string> &args, const std::string &input,
-                         const std::string &output) {
+                         const std::string &output, bool windows = false) {
     parsedargs p = parse(args);
     const sortsettings &o = p.opts;
     bool dos;
-    std::vector<std::string> in = inputrecords(o, input, &dos);
+    std::vector<std::string> in = inputrecords(o, input, &dos, windows);
     std::string problem;
     std::vector<std::string> out = outputrecords(o, output, dos, &problem);
     if (!problem.empty()) return problem;

@@ -1,5 +1,7 @@
 #include "tests/harness.h"
 
+#include <gtest/gtest.h>
+
 #include "driver/args.h"
 #include "common/settings.h"
 
@@ -47,6 +49,65 @@ std::string slurp(const std::string &path) {
     s << f.rdbuf();
     return s.str();
 }
+
+std::string programpath() {
+    const char *exe = std::getenv("ZEPHRA_TEST_EXE");
+    return exe && *exe ? exe : ZEPHRA_EXE;
+}
+
+std::string budgetpath() {
+    const char *exe = std::getenv("ZEPHRA_TEST_BUDGET_EXE");
+    return exe && *exe ? exe : ZEPHRA_BUDGET_EXE;
+}
+
+static bool windowsprogram(const std::string &exe) {
+    return exe.size() > 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
+}
+
+bool onwindows() { return windowsprogram(programpath()); }
+
+std::string textfile(const std::string &text) {
+    if (!onwindows()) return text;
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+bool binaryargs(const std::vector<std::string> &args) {
+    for (const auto &a : args)
+        if (a.size() > 1 && (a[0] == '/' || a[0] == '-') && (a[1] == 'W' || a[1] == 'w')) return true;
+    return false;
+}
+
+std::string created(const std::string &typed) {
+    if (!onwindows()) return typed;
+    std::string name = typed;
+    size_t last = name.find_last_of('/');
+    for (size_t i = last == std::string::npos ? 0 : last + 1; i < name.size(); i++)
+        if (name[i] >= 'a' && name[i] <= 'z') name[i] = char(name[i] - 'a' + 'A');
+    return name;
+}
+
+// A Windows program's line ends, checked and turned back into LF.
+static std::string fromcrlf(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\n') {
+            if (out.empty() || out.back() != '\r') {
+                ADD_FAILURE() << "a line end without CR: " << testing::PrintToString(text);
+                return text;
+            }
+            out.pop_back();
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string streamtext(const std::string &text) { return onwindows() ? fromcrlf(text) : text; }
 
 static void makeparents(const std::string &root, const std::string &rel) {
     for (size_t at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1))
@@ -99,6 +160,12 @@ static std::vector<std::string> wrapper() {
     return words;
 }
 
+std::vector<std::string> command(const std::string &exe) {
+    std::vector<std::string> words = wrapper();
+    words.push_back(exe);
+    return words;
+}
+
 static void runchild(const runsetup &setup, const std::string &dir, const std::string &outpath,
                      const std::string &errpath) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -114,15 +181,15 @@ static void runchild(const runsetup &setup, const std::string &dir, const std::s
         setrlimit(RLIMIT_FSIZE, &lim);
     }
     alarm(300);
-    std::string exe = setup.exe.empty() ? ZEPHRA_EXE : setup.exe;
-    std::vector<std::string> argstore = wrapper();
-    argstore.push_back(exe);
+    std::string exe = setup.exe.empty() ? programpath() : setup.exe;
+    std::vector<std::string> argstore = command(exe);
     argstore.insert(argstore.end(), setup.args.begin(), setup.args.end());
     std::vector<char *> argv;
     for (auto &a : argstore) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envstore{"PATH=/usr/bin:/bin"};
     for (auto &[k, v] : setup.env) envstore.push_back(k + "=" + v);
+    if (!setup.drives.empty()) envstore.push_back("ZEPHRA_WINE_DRIVES=" + setup.drives);
     std::vector<char *> envp;
     for (auto &e : envstore) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -152,6 +219,10 @@ runresult runzephra(const runsetup &setup) {
     runresult r;
     r.out = slurp(outpath);
     r.err = slurp(errpath);
+    if (windowsprogram(setup.exe.empty() ? programpath() : setup.exe)) {
+        r.out = fromcrlf(r.out);
+        r.err = fromcrlf(r.err);
+    }
     if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     collect(dir, "", r.files);

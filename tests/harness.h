@@ -17,8 +17,12 @@ struct runsetup {
     std::vector<std::string> dirs;  // empty directories to make
     bool closestdout = false;       // start with standard output closed
     rlim_t filesizelimit = RLIM_INFINITY;  // RLIMIT_FSIZE for the run
+    std::string drives;             // Windows: drive letters for the run, "D=. E=sub"
 };
 
+// A Windows program's standard output and error must end every line in
+// CR LF; they come back with LF alone, so that one expected text serves
+// both builds (a bare LF fails the test).
 struct runresult {
     std::string out, err;
     int code = -1;     // exit code, or -1 when ended by a signal
@@ -26,6 +30,30 @@ struct runresult {
     fileset files;     // every file left, symbolic links as "-> target"
     std::string dir;   // the directory it ran in (removed afterwards)
 };
+
+// The program under test: ZEPHRA_TEST_EXE, else the build's own zephra;
+// likewise ZEPHRA_TEST_BUDGET_EXE for the build with a heap budget.
+std::string programpath();
+std::string budgetpath();
+// Whether the program under test is the Windows build, run under Wine.
+bool onwindows();
+// A text as the program writes it to a text file: on Windows every line
+// end that is a bare LF becomes CR LF.
+std::string textfile(const std::string &text);
+// Whether a command line asks for binary records (/W), whose files are
+// written byte for byte on every platform.
+bool binaryargs(const std::vector<std::string> &args);
+// The name that a file created under the typed name gets: on Windows,
+// where names ignore case, files are created under the upper-cased name
+// (the directories keep theirs).
+std::string created(const std::string &typed);
+
+// Standard output or error of the program under test, read from a file:
+// with a Windows program's CR LF line ends checked and turned into LF.
+std::string streamtext(const std::string &text);
+// The words that start a program as the harness starts it: the wrapper's
+// (ZEPHRA_TEST_WRAPPER), then the program.
+std::vector<std::string> command(const std::string &exe);
 
 runresult runzephra(const runsetup &setup);
 runresult runzephra(const std::vector<std::string> &args, const fileset &files = {},

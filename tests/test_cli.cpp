@@ -127,6 +127,7 @@ struct okcase {
     std::string in, input;  // the input's name and contents
     std::string settings;   // the settings summary after the file line
     std::string out, output;
+    const char *notonwindows = nullptr;  // why Windows has no such case
 };
 
 const std::string KEYS = "Sorting by keys\n";
@@ -171,15 +172,18 @@ TEST(CommandLine, Accepted) {
         {{"/N", "/F1", "/B", "/C", "/D", "/I", "/O0", "/R", "/V", "in", "out"}, "in", ba, "",
          "out", ba},
         // Files are opened under the names as typed.
-        {{"in", "IN"}, "in", ba, "\n", "IN", ab},
+        {{"in", "IN"}, "in", ba, "\n", "IN", ab, "names ignore case: IN is the input"},
         {{"/R", "--", "-in.txt", "-out.txt"}, "-in.txt", ab, "Backwards sort order\n\n",
          "-out.txt", ba},
         {{longin, longout}, longin, ba, "\n", longout, ab},
+        // Names outside ASCII (UTF-8) open as typed; only a to z change case.
+        {{"n\xc3\xa9.txt", "tri\xc3\xa9.txt"}, "n\xc3\xa9.txt", ba, "\n", "tri\xc3\xa9.txt", ab},
     };
     for (const auto &c : cases) {
         std::string shown;
         for (const auto &a : c.args) shown += a + " ";
         SCOPED_TRACE(shown);
+        if (onwindows() && c.notonwindows) continue;
         auto r = runzephra(c.args, {{c.in, c.input}});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "");
@@ -189,7 +193,8 @@ TEST(CommandLine, Accepted) {
             EXPECT_EQ(r.out.substr(0, head.size()), head);
         }
         EXPECT_NE(r.out.find(SORTED), std::string::npos);
-        EXPECT_EQ(r.files, (fileset{{c.in, c.input}, {c.out, c.output}}));
+        const std::string output = binaryargs(c.args) ? c.output : textfile(c.output);
+        EXPECT_EQ(r.files, (fileset{{c.in, c.input}, {created(c.out), output}}));
     }
 }
 
@@ -198,6 +203,7 @@ struct opencase {
     std::vector<std::string> args;
     int code;
     std::string err;
+    bool windowsonly = false;
 };
 
 // Opening the files: the input first, then the refusal of an output that
@@ -217,9 +223,12 @@ TEST(CommandLine, OpeningFiles) {
         {"output is the input through ./", {"./in.txt", "in.txt"}, 5, sameinput("IN.TXT")},
         {"output is the input through a directory", {"in.txt", "sub/../in.txt"}, 5,
          sameinput("SUB/../IN.TXT")},
+        // Where names ignore case, the same letters in capitals name the input.
+        {"output is the input in capitals", {"in.txt", "IN.TXT"}, 5, sameinput("IN.TXT"), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.windowsonly && !onwindows()) continue;
         runsetup setup;
         setup.args = c.args;
         setup.files = {{"in.txt", "b\na\n"}};
@@ -236,6 +245,7 @@ TEST(CommandLine, OpeningFiles) {
 // after "--" may be absolute. The files live in a directory of the test's
 // own, named by absolute paths.
 TEST(CommandLine, OutputThatIsTheInputThroughLinks) {
+    if (onwindows()) GTEST_SKIP() << "Wine sees no Windows links; Unix paths work only under Wine";
     char tmpl[] = "/tmp/zephra-cli-XXXXXX";
     ASSERT_TRUE(mkdtemp(tmpl));
     const std::string dir = tmpl, in = dir + "/in.txt";
@@ -269,7 +279,7 @@ TEST(CommandLine, ClosedStandardOutput) {
     auto r = runzephra(setup);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.files, (fileset{{"in.txt", "b\na\n"}, {"out.txt", "a\nb\n"}}));
+    EXPECT_EQ(r.files, (fileset{{"in.txt", "b\na\n"}, {created("out.txt"), textfile("a\nb\n")}}));
 }
 
 // parseargs on a copy of the arguments, from the load-time settings; the

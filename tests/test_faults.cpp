@@ -142,7 +142,7 @@ TEST(Faults, FailuresFromOutside) {
             EXPECT_EQ(r.files, *c.left);
         }
         if (c.wholeoutput) {
-            EXPECT_TRUE(r.files["out.txt"] == three.sortedtext);
+            EXPECT_TRUE(r.files[created("out.txt")] == textfile(three.sortedtext));
             EXPECT_EQ(workfiles(r.files), std::vector<std::string>{});
         }
     }
@@ -162,9 +162,9 @@ TEST(Faults, SecondRunOverFileSizeLimit) {
     EXPECT_TRUE(matches(r.err, "ZEPHRA: Can't write line # in file tmp/SRT#.001\n")) << r.err;
     auto runs = workfiles(r.files);
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_TRUE(r.files[runs[0]] == first.sortedtext);
+    EXPECT_TRUE(r.files[runs[0]] == textfile(first.sortedtext));
     EXPECT_EQ(r.files[runs[1]].size(), RUNBYTES + RUNBYTES / 2);
-    EXPECT_EQ(r.files["out.txt"], "");
+    EXPECT_EQ(r.files[created("out.txt")], "");
 }
 
 // A scratch directory for the tests that run the binary themselves.
@@ -196,16 +196,19 @@ struct scratch {
 TEST(Faults, BrokenPipeOnStandardOutput) {
     scratch s;
     s.put("in.txt", three.text);
-    std::string cmd = "cd '" + s.dir + "' && { '" + std::string(ZEPHRA_EXE) +
-                      "' /V in.txt out.txt; echo $? >rc; } | head -c1";
+    std::string program;
+    for (const auto &word : command(programpath())) program += "'" + word + "' ";
+    std::string cmd = "cd '" + s.dir + "' && { " + program + "/V in.txt out.txt; echo $? >rc; } | head -c1";
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char c;
     EXPECT_EQ(std::fread(&c, 1, 1, p), 1u);
     pclose(p);
     EXPECT_EQ(slurp(s.dir + "/rc"), "0\n");
-    EXPECT_TRUE(slurp(s.dir + "/out.txt") == three.sortedtext);
-    EXPECT_EQ(s.names(), (std::vector<std::string>{"in.txt", "out.txt", "rc"}));
+    EXPECT_TRUE(slurp(s.dir + "/" + created("out.txt")) == textfile(three.sortedtext));
+    std::vector<std::string> want = {"in.txt", created("out.txt"), "rc"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(s.names(), want);
 }
 
 struct interruptcase {
@@ -213,7 +216,21 @@ struct interruptcase {
     int sig;
     std::string when;      // a work file's extension, or "Merging" on standard output
     bool ignored = false;  // the signal is ignored when the program starts (nohup)
+    const char *notonwindows = nullptr;  // why Windows has no such case
 };
+
+// Replace this process by the program under test, started as the harness
+// starts it, with the given arguments and nothing else in its environment.
+[[noreturn]] void execprogram(std::vector<std::string> args) {
+    std::vector<std::string> words = command(programpath());
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
+    execve(argv[0], argv.data(), envp);
+    _exit(127);
+}
 
 bool hasworkfile(const scratch &s, const std::string &ext) {
     for (auto &n : s.names())
@@ -227,13 +244,14 @@ TEST(Faults, InterruptRemovesWorkFiles) {
     const numbered big = numberedlines(16 * MAXRECS + 5);  // sixteen runs and a last batch
     const std::vector<interruptcase> cases = {
         {"SigintWhileSpilling", SIGINT, ".001"},
-        {"SigtermWhileSpilling", SIGTERM, ".003"},
-        {"SighupWhileSpilling", SIGHUP, ".000"},
+        {"SigtermWhileSpilling", SIGTERM, ".003", false, "a console gets no SIGTERM (Wine ends at once)"},
+        {"SighupWhileSpilling", SIGHUP, ".000", false, "a console gets no SIGHUP (Wine ends at once)"},
         {"SigintWhileMerging", SIGINT, "Merging"},
-        {"SighupIgnoredAtStart", SIGHUP, ".000", true},
+        {"SighupIgnoredAtStart", SIGHUP, ".000", true, "no signal to ignore at start"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (onwindows() && c.notonwindows) continue;
         scratch s;
         s.put("in.txt", big.text);
         std::string outpath = s.dir + "/stdout";
@@ -245,11 +263,7 @@ TEST(Faults, InterruptRemovesWorkFiles) {
             dup2(out, 1);
             dup2(null, 2);
             if (c.ignored) signal(c.sig, SIG_IGN);
-            std::string exe = ZEPHRA_EXE;
-            char *argv[] = {exe.data(), const_cast<char *>("in.txt"), const_cast<char *>("out.txt"), nullptr};
-            char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
-            execve(exe.c_str(), argv, envp);
-            _exit(127);
+            execprogram({"in.txt", "out.txt"});
         }
         ASSERT_GT(pid, 0);
         // Wait (bounded) for the moment to interrupt; the sort must still run.
@@ -266,11 +280,24 @@ TEST(Faults, InterruptRemovesWorkFiles) {
             waitpid(pid, &status, 0);
         }
         ASSERT_TRUE(ready) << "the sort ended before the moment came";
-        if (c.ignored)
+        // Wine hands on the low byte of the exit code of a console program
+        // ended by Ctrl-C, STATUS_CONTROL_C_EXIT (0xC000013A).
+        if (onwindows())
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0x3A) << "status " << status;
+        else if (c.ignored)
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         else
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "status " << status;
-        EXPECT_EQ(s.names(), (std::vector<std::string>{"in.txt", "out.txt", "stdout"}));
+        // Wine's server removes a file marked for deletion only after the
+        // process has gone; Windows does so before the process has ended.
+        std::vector<std::string> left = s.names();
+        for (int i = 0; i < 100 && onwindows() && left.size() > 3; i++) {
+            usleep(20000);
+            left = s.names();
+        }
+        std::vector<std::string> want = {"in.txt", created("out.txt"), "stdout"};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(left, want);
     }
 }
 
@@ -315,7 +342,7 @@ TEST(Faults, BinaryWriteFailsWhereItHappens) {
         ASSERT_GE(r.out.size(), c.outend.size());
         EXPECT_EQ(r.out.substr(r.out.size() - c.outend.size()), c.outend);
         EXPECT_EQ(workfiles(r.files).size(), c.workfiles);
-        EXPECT_EQ(r.files["out.bin"].size(), c.limit);
+        EXPECT_EQ(r.files[created("out.bin")].size(), c.limit);
     }
 }
 
@@ -352,11 +379,7 @@ TEST(Faults, RunChangedWhileWaiting) {
             if (chdir(s.dir.c_str()) != 0) _exit(127);
             dup2(open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             dup2(open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            std::string exe = ZEPHRA_EXE;
-            char *argv[] = {exe.data(), const_cast<char *>("in.txt"), const_cast<char *>("out.txt"), nullptr};
-            char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
-            execve(exe.c_str(), argv, envp);
-            _exit(127);
+            execprogram({"in.txt", "out.txt"});
         }
         ASSERT_GT(pid, 0);
         FILE *in = std::fopen((s.dir + "/in.txt").c_str(), "w");
@@ -366,7 +389,7 @@ TEST(Faults, RunChangedWhileWaiting) {
         // The first run is written and closed once the next load begins.
         bool waiting = false;
         for (int i = 0; i < 20000 && !waiting; i++) {
-            waiting = slurp(outpath).find("Writing... \nReading... ") != std::string::npos;
+            waiting = streamtext(slurp(outpath)).find("Writing... \nReading... ") != std::string::npos;
             if (!waiting) usleep(1000);
         }
         std::string run;
@@ -379,7 +402,7 @@ TEST(Faults, RunChangedWhileWaiting) {
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "status " << status;
-        EXPECT_TRUE(matches(slurp(errpath), c.err)) << slurp(errpath);
+        EXPECT_TRUE(matches(streamtext(slurp(errpath)), c.err)) << slurp(errpath);
         EXPECT_EQ(slurp(outpath).find("Sorted!"), std::string::npos);
     }
 }

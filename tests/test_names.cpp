@@ -109,6 +109,7 @@ struct namecase {
     int code;
     std::string out, err;
     std::string output;  // the file the sort must create; empty: none
+    std::string drives = "";   // Windows only: drive letters (D: is the run's directory)
 };
 
 // The .BAK refusal comes before any file is opened; otherwise a missing
@@ -135,15 +136,28 @@ TEST(Names, BakRefusalAndDefaultOutput) {
          ok("SUB.BAK/DATA", "SUB.BAK/DATA.BAK"), "", "sub.bak/data.BAK"},
         {"two dots", {"data.bak.txt"}, "data.bak.txt", 0, ok("DATA.BAK.TXT", "DATA.BAK.BAK"), "",
          "data.bak.BAK"},
+        // Drive letters and backslashes, as typed at a Windows prompt.
+        {"drive and backslashes", {"d:\\sub\\notes.txt"}, "sub/notes.txt", 0,
+         ok("D:\\SUB\\NOTES.TXT", "D:\\SUB\\NOTES.BAK"), "", "sub/notes.BAK", "D=."},
+        {"backslashes", {"sub\\notes.txt"}, "sub/notes.txt", 0,
+         ok("SUB\\NOTES.TXT", "SUB\\NOTES.BAK"), "", "sub/notes.BAK", "D=."},
+        {"drive, no directory", {"e:notes.txt"}, "e/notes.txt", 0,
+         ok("E:NOTES.TXT", "E:NOTES.BAK"), "", "e/notes.BAK", "D=. E=e"},
+        {"bak on a drive", {"D:\\SUB\\DATA.BAK"}, "sub/data.bak", 3, BANNER, bak, "", "D=."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        fileset files = {{c.input, "b\na\n"}};
-        auto r = runzephra(c.args, files);
+        if (!c.drives.empty() && !onwindows()) continue;
+        runsetup setup;
+        setup.args = c.args;
+        setup.files = {{c.input, "b\na\n"}};
+        setup.drives = c.drives;
+        auto r = runzephra(setup);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
-        if (!c.output.empty()) files[c.output] = "a\nb\n";
+        fileset files = setup.files;
+        if (!c.output.empty()) files[created(c.output)] = textfile("a\nb\n");
         EXPECT_EQ(r.files, files);
     }
 }
@@ -170,6 +184,9 @@ struct workdircase {
     std::string input;
     std::vector<std::string> dirs;
     std::string workdir;  // where the first run must lie
+    const char *notonwindows = nullptr;  // why Windows has no such case
+    std::string drives = "";    // Windows only: drive letters (D: is the run's directory)
+    std::string typed = "";     // the input as typed, when not its path
 };
 
 // A full batch and then an overlong line: run 0 is written, the next load
@@ -185,20 +202,35 @@ TEST(Names, WorkDirectory) {
          {"zt", "tm", "te"}, "zt/"},
         {"TMP next", {{"TMP", "tm/"}, {"TEMP", "te/"}}, "sub/in.txt", {"tm", "te"}, "tm/"},
         {"TEMP last", {{"TEMP", "te/"}}, "sub/in.txt", {"te"}, "te/"},
-        {"empty ZEPTEMP", {{"ZEPTEMP", ""}, {"TMP", "tm/"}}, "sub/in.txt", {"tm"}, ""},
-        {"empty TMP", {{"TMP", ""}, {"TEMP", "te/"}}, "sub/in.txt", {"te"}, ""},
+        {"empty ZEPTEMP", {{"ZEPTEMP", ""}, {"TMP", "tm/"}}, "sub/in.txt", {"tm"}, "",
+         "no empty variable: setting one to nothing removes it"},
+        {"empty TMP", {{"TMP", ""}, {"TEMP", "te/"}}, "sub/in.txt", {"te"}, "",
+         "no empty variable: setting one to nothing removes it"},
         {"no closing slash", {{"ZEPTEMP", "zt/inner"}}, "in.txt", {"zt/inner"}, "zt/"},
         {"no slash at all", {{"TMP", "tm"}}, "sub/in.txt", {"tm"}, ""},
         {"case kept", {{"ZEPTEMP", "Work/"}}, "in.txt", {"Work"}, "Work/"},
         {"long directory", {{"ZEPTEMP", longdir + "/"}}, "in.txt", {longdir}, longdir + "/"},
+        // Drive letters and backslashes: the directory with its drive; a
+        // value without a closing backslash names its parent, here the root
+        // of D:; a root directory without a drive is on the current drive
+        // (D:), not on the input's (E:).
+        {"drive and directory", {{"ZEPTEMP", "D:\\WORK\\"}}, "in.txt", {"work"}, "work/", nullptr,
+         "D=."},
+        {"drive, no closing backslash", {{"ZEPTEMP", "D:\\WORK"}}, "in.txt", {"work"}, "", nullptr,
+         "D=."},
+        {"root directory, current drive", {{"TMP", "\\T\\"}}, "e/in.txt", {"t", "e/t"}, "t/",
+         nullptr, "D=. E=e", "E:\\IN.TXT"},
+        {"TEMP with a drive", {{"TEMP", "E:\\"}}, "in.txt", {"e"}, "e/", nullptr, "D=. E=e"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (onwindows() ? c.notonwindows != nullptr : !c.drives.empty()) continue;
         runsetup setup;
-        setup.args = {c.input, "out.txt"};
+        setup.args = {c.typed.empty() ? c.input : c.typed, "out.txt"};
         setup.files = {{c.input, text}};
         setup.env = c.env;
         setup.dirs = c.dirs;
+        setup.drives = c.drives;
         auto r = runzephra(setup);
         EXPECT_EQ(r.code, 4) << r.err;
         EXPECT_EQ(workfiles(r.files), std::vector<std::string>{c.workdir + "SRT#.000"});

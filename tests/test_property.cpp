@@ -102,7 +102,7 @@ TEST(Property, SuccessfulSortKeepsEveryRecordInOrder) {
         setup.args = c.args;
         setup.files = {{"in", c.input}};
         if (!c.budget.empty()) {
-            setup.exe = ZEPHRA_BUDGET_EXE;
+            setup.exe = budgetpath();
             setup.env = {{"ZEPHRA_HEAP_BUDGET", c.budget}};
         }
         auto r = runzephra(setup);
@@ -119,7 +119,7 @@ TEST(Property, SuccessfulSortKeepsEveryRecordInOrder) {
         if (r.code != 0) continue;
         sorted++;
         throughruns += r.out.find("Merging") != std::string::npos;
-        EXPECT_EQ(oracle::check(c.args, c.input, r.files["out"]), "");
+        EXPECT_EQ(oracle::check(c.args, c.input, r.files[created("out")], onwindows()), "");
         EXPECT_EQ(r.files.size(), 2u);  // the input and the output, no work file
     }
     // The property was tested on many sorts, in memory and through runs.

@@ -100,11 +100,12 @@ void check(const std::vector<e2ecase> &cases) {
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.err, c.err);
         if (c.output) {
-            std::string got = r.files["out.txt"];
+            std::string got = r.files[created("out.txt")];
+            std::string want = binaryargs(c.args) ? *c.output : textfile(*c.output);
             if (c.anyorder)
-                EXPECT_EQ(sortedlines(got), sortedlines(*c.output));
+                EXPECT_EQ(sortedlines(got), sortedlines(want));
             else
-                EXPECT_EQ(got, *c.output);
+                EXPECT_EQ(got, want);
         }
         for (const auto &piece : c.outhas) EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
     }
@@ -134,34 +135,66 @@ TEST(Records, LineLimits) {
         {"after the pass-through", io({"/O1"}), "a\nb\n" + L2046 + "\n", 4, overlong(1), std::nullopt},
         {"DOS 2045 accepted", io(), "b\r\n" + L2045 + "\r\n", 0, "", "b\r\n" + L2045 + "\r\n"},
         {"DOS 2046 refused", io(), "b\r\n" + L2046 + "\r\n", 4, overlong(1), std::nullopt},
-        {"CR of a Unix file counts", io(), "b\n" + L2045 + "\r\n", 4, overlong(1), std::nullopt},
         {"last line 2045 without newline", io(), "b\n" + L2045, 0, "", "b\n" + L2045 + "\n"},
         {"last line 2046 without newline", io(), "b\n" + L2046, 4, overlong(1), std::nullopt},
         {"NUL", io(), "a\nb\0c\n"s, 4, nul(1), std::nullopt},
         {"NUL first", io(), "\0\n"s, 4, nul(0), std::nullopt},
         {"NUL in a last line without newline", io(), "a\nb\0"s, 4, nul(1), std::nullopt},
     });
+    // Where the first line end decides, a CR before a later LF is data; on
+    // Windows every CR LF is one newline.
+    if (!onwindows())
+        check({{"CR of a Unix file counts", io(), "b\n" + L2045 + "\r\n", 4, overlong(1), std::nullopt}});
+    else
+        check({{"CR LF after a LF line", io(), "b\n" + L2045 + "\r\n", 0, "", "b\r\n" + L2045 + "\r\n"}});
 }
 
-// Line ends: a DOS file (first line end CR LF) keeps CR LF, a Unix file
-// keeps every byte; a Ctrl-Z ending the file is no record.
+// Line ends: a DOS file (CR LF) keeps CR LF; a Ctrl-Z ending the file is
+// no record.
 TEST(Records, LineEnds) {
     check({
         {"DOS", io(), "b\r\nc\r\na\r\n", 0, "", "a\r\nb\r\nc\r\n"},
         {"DOS blank lines under /B", io({"/B", "/V"}), "\r\nb\r\n  \r\na\r\n\t\r\n", 0, "",
          "a\r\nb\r\n", {statline(BLANKS, 3)}},
         {"DOS pass-through", io({"/O1"}), "c\r\nb\r\na\r\n", 0, "", "c\r\na\r\nb\r\n"},
-        {"Unix with CR LF lines", io(), "b\na\r\nc\r\n\n", 0, "", "\na\r\nb\nc\r\n"},
-        {"Unix CR LF line is no blank", io({"/B", "/V"}), "a\n\r\nb\n", 0, "", "\r\na\nb\n",
-         {statline(BLANKS, 0)}},
         {"last Ctrl-Z", io(), "b\na\n" + CTRLZ, 0, "", "a\nb\n"},
         {"last Ctrl-Z in DOS", io(), "b\r\na\r\n" + CTRLZ, 0, "", "a\r\nb\r\n"},
         {"last Ctrl-Z after an open line", io(), "b\na" + CTRLZ, 0, "", "a\nb\n"},
         {"Ctrl-Z alone", io(), CTRLZ, 0, "", ""},
-        {"Ctrl-Z inside kept", io(), "b\n" + CTRLZ + "\na" + CTRLZ + "\n", 0, "",
-         CTRLZ + "\na" + CTRLZ + "\nb\n"},
         {"last line without newline", io(), "b\na", 0, "", "a\nb\n"},
         {"DOS last line without newline", io(), "b\r\na", 0, "", "a\r\nb\r\n"},
+    });
+}
+
+// Where text streams pass bytes unchanged, the first line end decides: a
+// file whose first line ends in LF keeps every byte, and a Ctrl-Z is data
+// unless it is the very last byte.
+TEST(Records, LineEndsOfUnixFiles) {
+    if (onwindows()) GTEST_SKIP() << "Windows text streams translate every CR LF";
+    check({
+        {"Unix with CR LF lines", io(), "b\na\r\nc\r\n\n", 0, "", "\na\r\nb\nc\r\n"},
+        {"Unix CR LF line is no blank", io({"/B", "/V"}), "a\n\r\nb\n", 0, "", "\r\na\nb\n",
+         {statline(BLANKS, 0)}},
+        {"Ctrl-Z inside kept", io(), "b\n" + CTRLZ + "\na" + CTRLZ + "\n", 0, "",
+         CTRLZ + "\na" + CTRLZ + "\nb\n"},
+    });
+}
+
+// Windows text streams: every CR LF reads as one newline whatever the
+// first line end, a lone CR is data, every newline is written as CR LF,
+// and a Ctrl-Z ends the input wherever it stands.
+TEST(Records, LineEndsOfWindowsTextStreams) {
+    if (!onwindows()) GTEST_SKIP() << "text streams translate only on Windows";
+    check({
+        {"CR LF after LF lines", io(), "b\na\r\nc\r\n\n", 0, "", "\r\na\r\nb\r\nc\r\n"},
+        {"CR LF line is blank", io({"/B", "/V"}), "a\n\r\nb\n", 0, "", "a\r\nb\r\n",
+         {statline(BLANKS, 1)}},
+        {"lone CR is data", io(), "b\rx\r\na\r\n", 0, "", "a\r\nb\rx\r\n"},
+        {"CR before CR LF is data", io(), "b\r\r\na\n", 0, "", "a\r\nb\r\r\n"},
+        {"Ctrl-Z in the middle ends the input", io({"/V"}), "b\nc\n" + CTRLZ + "a\nd\n", 0, "",
+         "b\r\nc\r\n", {statline(READ, 2)}},
+        {"Ctrl-Z in an open line", io(), "b\na" + CTRLZ + "c\n", 0, "", "a\r\nb\r\n"},
+        {"Ctrl-Z first", io(), CTRLZ + "b\na\n", 0, "", ""},
     });
 }
 
@@ -227,8 +260,11 @@ TEST(Records, WriteFailures) {
     const std::vector<std::string> full = {"--", "in.txt", "/dev/full"};
     check({
         {"text at the close", full, "b\na\n", 5, "ZEPHRA: Can't write line 2 in file /DEV/FULL\n"},
-        // Ten-byte lines fill the 64 KiB buffer within line 6554.
-        {"text at a full buffer", full, many, 5, "ZEPHRA: Can't write line 6554 in file /DEV/FULL\n"},
+        // Ten-byte lines (eleven with CR LF) fill the 64 KiB buffer within
+        // line 6554 (5958).
+        {"text at a full buffer", full, many, 5,
+         "ZEPHRA: Can't write line " + std::to_string(65536 / textfile(many.substr(0, 10)).size() + 1) +
+             " in file /DEV/FULL\n"},
         {"binary", {"/W4", "--", "in.txt", "/dev/full"}, "bbbbaaaa", 5,
          "ZEPHRA: Can't write record 1 in file /DEV/FULL\n"},
     });
@@ -241,7 +277,7 @@ TEST(Records, WriteFailures) {
     auto r = runzephra(setup);
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.err, "ZEPHRA: Can't write record 5 in file OUT.DAT\n");
-    EXPECT_EQ(r.files["out.dat"], setup.files["in.dat"].substr(0, 4500));
+    EXPECT_EQ(r.files[created("out.dat")], setup.files["in.dat"].substr(0, 4500));
 }
 
 // A read that fails is reported, never taken for the end of the input.
@@ -265,7 +301,7 @@ TEST(Records, FullBatch) {
     EXPECT_EQ(occurrences(r.out, "\nReading... "), 2u);
     EXPECT_NE(r.out.find(statline(WORKFILES, 1)), std::string::npos);
     EXPECT_NE(r.out.find(statline(READ, MAXRECS)), std::string::npos);
-    EXPECT_TRUE(r.files["out.txt"] == sortedlines(text));
+    EXPECT_TRUE(r.files[created("out.txt")] == textfile(sortedlines(text)));
     EXPECT_EQ(r.files.size(), 2u);
 }
 
@@ -273,7 +309,7 @@ TEST(Records, FullBatch) {
 runresult withbudget(const std::vector<std::string> &options, const std::string &input,
                      const std::string &budget) {
     runsetup setup;
-    setup.exe = ZEPHRA_BUDGET_EXE;
+    setup.exe = budgetpath();
     setup.args = io();
     setup.args.insert(setup.args.end(), options.begin(), options.end());
     setup.files = {{"in.txt", input}};
@@ -318,7 +354,7 @@ TEST(Records, MemoryRunsOut) {
         EXPECT_GE(runs, 2);
         EXPECT_EQ(occurrences(r.out, "\nReading... "), size_t(runs + 1));
         EXPECT_NE(r.out.find(statline(c.readlabel, c.records)), std::string::npos);
-        EXPECT_TRUE(r.files["out.txt"] == c.want);
+        EXPECT_TRUE(r.files[created("out.txt")] == (binaryargs(c.options) ? c.want : textfile(c.want)));
         EXPECT_EQ(r.files.size(), 2u);
     }
 

@@ -100,7 +100,7 @@ TEST(Runs, SortsThroughRuns) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, runsprogress(n));
         EXPECT_EQ(r.files.size(), 2u);  // no work file left
-        EXPECT_TRUE(r.files["out.txt"] == systemsort(text));
+        EXPECT_TRUE(r.files[created("out.txt")] == textfile(systemsort(text)));
     }
 }
 
@@ -118,7 +118,7 @@ TEST(Runs, ProgressLineOfTwoRuns) {
 }
 
 // The seventeenth run is written in full before the sort gives up, and
-// every run stays on disk.
+// every run stays on disk: a text file, with CR LF line ends on Windows.
 TEST(Runs, TooManyRuns) {
     const lines all = randomlines(17 * BATCH);
     auto r = runzephra({"in.txt", "out.txt"}, {{"in.txt", joined(all)}});
@@ -127,17 +127,17 @@ TEST(Runs, TooManyRuns) {
     std::string out = BANNER + summary("IN.TXT", "OUT.TXT");
     for (int i = 0; i < 17; i++) out += FULLBATCH;
     EXPECT_EQ(r.out, out);
-    EXPECT_EQ(r.files["out.txt"], "");
+    EXPECT_EQ(r.files[created("out.txt")], "");
     EXPECT_EQ(r.files.size(), 19u);
     static const std::regex name("SRT[0-9]{5,}\\.0(0[0-9]|1[0-6])");
     std::set<std::string> pids;
     for (const auto &[path, data] : r.files) {
-        if (path == "in.txt" || path == "out.txt") continue;
+        if (path == "in.txt" || path == created("out.txt")) continue;
         ASSERT_TRUE(std::regex_match(path, name)) << path;
         pids.insert(path.substr(0, path.size() - 4));
         size_t n = std::stoul(path.substr(path.size() - 3));
         auto from = all.begin() + long(n * BATCH);
-        EXPECT_TRUE(data == joined(sorted(lines(from, from + long(BATCH))))) << path;
+        EXPECT_TRUE(data == textfile(joined(sorted(lines(from, from + long(BATCH)))))) << path;
     }
     EXPECT_EQ(pids.size(), 1u);
 }
@@ -231,7 +231,7 @@ TEST(Runs, TiesAcrossRunsAndMemory) {
         auto r = runzephra(args, {{"in.txt", text}});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.files.size(), 2u);
-        EXPECT_TRUE(r.files["out.txt"] == want);
+        EXPECT_TRUE(r.files[created("out.txt")] == textfile(want));
     }
 }
 
@@ -250,13 +250,15 @@ TEST(Runs, DuplicatesAcrossBatchesKept) {
     for (const char *l : {"both\n", "both\n", "inrun\n", "inmemory\n"}) want.push_back(l);
     auto r = runzephra({"in.txt", "out.txt", "/D"}, {{"in.txt", joined(run) + joined(memory)}});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(r.files["out.txt"] == joined(sorted(want)));
+    EXPECT_TRUE(r.files[created("out.txt")] == textfile(joined(sorted(want))));
 }
 
 struct bytescase {
     std::string name;
     std::vector<std::string> options;
     std::string input, output;
+    bool onwindows;  // the platform the case is for (binary: both)
+    bool onlinux;
 };
 
 // Random record contents of every byte but NUL and LF.
@@ -271,12 +273,13 @@ std::string randombytes(std::mt19937 &gen, size_t n) {
 
 // Records pass through the runs byte for byte: a DOS file gets its CR LF
 // back only in the output, a Unix file's CRs stay in its records, binary
-// records may hold any byte.
+// records may hold any byte. On Windows the runs are text files too: a
+// record with lone CRs comes back from its run as it went in.
 TEST(Runs, RecordBytesKeptThroughRuns) {
     std::mt19937 gen(99);
     const size_t n = 2 * BATCH + 300;
-    lines dosrecs, unixlines;
-    std::string dosin, unixin, binin;
+    lines dosrecs, unixlines, winrecs;
+    std::string dosin, unixin, binin, winin;
     for (size_t i = 0; i < n; i++) {
         std::string body = randombytes(gen, gen() % 30);
         dosin += body + "\r\n";
@@ -285,6 +288,13 @@ TEST(Runs, RecordBytesKeptThroughRuns) {
         std::string l = i == 0 ? "first\n" : randombytes(gen, gen() % 30) + (gen() % 2 ? "\r\n" : "\n");
         unixin += l;
         unixlines.push_back(l);
+        // Windows: a Ctrl-Z would end the input; lines end in CR LF or LF.
+        std::string w = randombytes(gen, gen() % 30);
+        for (char &c : w)
+            if (c == '\x1a') c = '\r';
+        bool crlf = gen() % 2 || (!w.empty() && w.back() == '\r');
+        winin += w + (crlf ? "\r\n" : "\n");
+        winrecs.push_back(w + "\n");
     }
     lines blocks;
     for (size_t i = 0; i < n; i++) {
@@ -293,21 +303,24 @@ TEST(Runs, RecordBytesKeptThroughRuns) {
         binin += b;
         blocks.push_back(b);
     }
-    std::string dosout;
+    std::string dosout, winout;
     for (const auto &rec : sorted(dosrecs)) dosout += rec.substr(0, rec.size() - 1) + "\r\n";
+    for (const auto &rec : sorted(winrecs)) winout += rec.substr(0, rec.size() - 1) + "\r\n";
     const std::vector<bytescase> cases = {
-        {"DOS text", {}, dosin, dosout},
-        {"Unix text with CR LF lines", {}, unixin, joined(sorted(unixlines))},
-        {"binary", {"/W8"}, binin, joined(sorted(blocks))},
+        {"DOS text", {}, dosin, dosout, false, true},
+        {"Unix text with CR LF lines", {}, unixin, joined(sorted(unixlines)), false, true},
+        {"Windows text with lone CRs", {}, winin, winout, true, false},
+        {"binary", {"/W8"}, binin, joined(sorted(blocks)), true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (!(onwindows() ? c.onwindows : c.onlinux)) continue;
         std::vector<std::string> args = {"in.dat", "out.dat"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         auto r = runzephra(args, {{"in.dat", c.input}});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.files.size(), 2u);
-        EXPECT_TRUE(r.files["out.dat"] == c.output);
+        EXPECT_TRUE(r.files[created("out.dat")] == c.output);
     }
 }
 
@@ -410,8 +423,11 @@ TEST(Runs, UsedUpRunKeepsLastRecord) {
         ASSERT_EQ(r.code, 0) << r.err;
         // p: where the run whose records end first wrote its last record.
         size_t last[2] = {0, 0}, pos = 0;
-        std::istringstream out(r.files["out.txt"]);
-        for (std::string l; std::getline(out, l);) last[from[l + "\n"]] = ++pos;
+        std::istringstream out(r.files[created("out.txt")]);
+        for (std::string l; std::getline(out, l);) {
+            if (onwindows() && !l.empty() && l.back() == '\r') l.pop_back();
+            last[from[l + "\n"]] = ++pos;
+        }
         ASSERT_EQ(pos, 2 * BATCH);
         uint64_t p = std::min(last[0], last[1]);
         EXPECT_EQ(comparecount(r.out), sorting + 2 * BATCH + p + 3);

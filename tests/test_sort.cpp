@@ -358,7 +358,7 @@ TEST(SortEndToEnd, FiveRecords) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         auto r = runzephra(args, {{"in.txt", joined(FIVEFIELDS)}});
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.files["out.txt"], c.out);
+        EXPECT_EQ(r.files[created("out.txt")], textfile(c.out));
         EXPECT_NE(r.out.find("\nReading... Sorting..... Writing... "), std::string::npos) << r.out;
         EXPECT_EQ(reported(r.out, "Compare routine calls"), c.compares);
         EXPECT_EQ(reported(r.out, "Exchanges during sort"), c.exchanges);
@@ -409,7 +409,7 @@ TEST(SortEndToEnd, Orders) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         auto r = runzephra(args, {{"in.txt", c.in}});
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.files["out.txt"], c.out);
+        EXPECT_EQ(r.files[created("out.txt")], binaryargs(c.options) ? c.out : textfile(c.out));
     }
 }
 
@@ -454,7 +454,7 @@ TEST(SortEndToEnd, MatchesSystemSort) {
             if (!flag.empty()) args.push_back(flag);
             auto r = runzephra(args, {{"in.txt", text}});
             ASSERT_EQ(r.code, 0) << r.err;
-            EXPECT_TRUE(r.files["out.txt"] == systemsort(text, !flag.empty()));
+            EXPECT_TRUE(r.files[created("out.txt")] == textfile(systemsort(text, !flag.empty())));
         }
     }
 }

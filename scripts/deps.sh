@@ -3,13 +3,14 @@
 # Usage: scripts/deps.sh [windows] [extra package ...]
 #   windows: also the cross compiler for the Windows build and Wine to run
 #   its tests (the posix thread model, for std::thread; wine64 runs the
-#   program, wine brings the "wine" command). Wine's recommended packages
-#   (fonts, sound, graphics) are left out: the program is a console one.
+#   program, wine brings the "wine" command), and groff for the manual as
+#   text in the Windows zip. Wine's recommended packages (fonts, sound,
+#   graphics) are left out: the program is a console one.
 set -e
 windows=""
 if [ "$1" = windows ]; then
     shift
-    windows="g++-mingw-w64-x86-64-posix wine64 wine"
+    windows="g++-mingw-w64-x86-64-posix wine64 wine groff-base"
 fi
 
 missing() {

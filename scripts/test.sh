@@ -1,20 +1,21 @@
 #!/bin/sh
-# Builds and runs every test: a normal build, then one with AddressSanitizer
-# and UndefinedBehaviorSanitizer (warnings are errors in every build here);
-# then the fuzz smoke run, the suite under Valgrind and the sorts on several
-# threads under ThreadSanitizer.
+# Builds and runs every test: a normal build, which also cross-builds
+# zephra.exe and runs the end-to-end tests on it under Wine, then one with
+# AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors in
+# every build here); then the fuzz smoke run, the suite under Valgrind and
+# the sorts on several threads under ThreadSanitizer.
 set -e
 cd "$(dirname "$0")/.."
 export ZEPHRA_WERROR=ON
-scripts/deps.sh
+scripts/deps.sh windows
 scripts/checklayers.sh
 jobs=$(nproc)
 for variant in normal sanitize; do
     dir=build/test-$variant
-    flag=OFF
-    [ "$variant" = sanitize ] && flag=ON
+    flag=OFF windows=ON
+    [ "$variant" = sanitize ] && flag=ON windows=OFF
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEPHRA_SANITIZE=$flag \
-        -DZEPHRA_WERROR=ON >/dev/null
+        -DZEPHRA_WINDOWS=$windows -DZEPHRA_WERROR=ON >/dev/null
     cmake --build "$dir"
     echo "== tests: $variant build"
     (cd "$dir" && ctest --output-on-failure -j "$jobs")

@@ -17,4 +17,5 @@ cmake --build "$dir"
 # a block's padding.
 export ZEPHRA_TEST_WRAPPER="env ZEPHRA_EXACT_BLOCKS=1 valgrind --error-exitcode=99 --leak-check=no -q"
 echo "== tests under valgrind"
-cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900 ${1:+-R "$1"}
+# The Windows set (windows.*) runs zephra.exe under Wine, not under Valgrind.
+cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900 -E '^windows\.' ${1:+-R "$1"}

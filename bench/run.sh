@@ -5,10 +5,16 @@
 # prints a Markdown table of median wall times, ratios to zephra and peak
 # memory. The table also goes to bench/results.md.
 #
-#   bench/run.sh [ZEPHRA]     ZEPHRA defaults to build/release/zephra,
-#                             which is built first when it is missing.
+#   bench/run.sh [ZEPHRA [ZEPHRA_EXE]]
+#                             ZEPHRA defaults to build/release/zephra and
+#                             ZEPHRA_EXE to build/release-win/zephra.exe,
+#                             each built first when it is missing.
 #
-# Environment: BENCH_SEED (default 8) picks the inputs, BENCH_RUNS (10) and
+# zephra.exe, the Windows build, runs under Wine on the same inputs beside
+# the Linux build: a figure for information, in which Wine's start-up of
+# each run is counted (BENCH_WINDOWS=0 leaves it out).
+#
+# Environment: BENCH_WINDOWS (default 1), BENCH_SEED (default 8) picks the inputs, BENCH_RUNS (10) and
 # BENCH_WARMUP (1) the timed and untimed runs per command, BENCH_DIR a work
 # directory to use (default: a new one under /tmp, removed at the end),
 # BENCH_OUT the table's file (default bench/results.md), BENCH_REV the
@@ -58,15 +64,39 @@ if [ ! -x "$zephra" ]; then
     exit 1
 fi
 zephra=$(realpath "$zephra")
+windows=${BENCH_WINDOWS:-1}
+if [ "$windows" = 1 ]; then
+    if [ $# -ge 2 ]; then
+        zexe=$2
+    else
+        zexe=$root/build/release-win/zephra.exe
+        if [ ! -f "$zexe" ]; then
+            say "run.sh: building $zexe"
+            "$root/scripts/deps.sh" windows >&2
+            cmake -S "$root" -B "$root/build/release-win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+                -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DZEPHRA_TESTS=OFF >&2
+            cmake --build "$root/build/release-win" --target zephra >&2
+        fi
+    fi
+    zexe=$(realpath "$zexe")
+fi
 rev=${BENCH_REV:-$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)}
 
 if [ -n "${BENCH_DIR:-}" ]; then
     work=$(realpath -m "$BENCH_DIR")
     mkdir -p "$work"
+    keep=1
 else
     work=$(mktemp -d /tmp/zephra-bench.XXXXXX)
-    trap 'rm -rf "$work"' EXIT
+    keep=0
 fi
+wine=$root/tests/wine-run.sh
+prefix=$work/wineprefix
+finish() {
+    [ "$windows" != 1 ] || "$wine" "$prefix" --stop
+    [ "$keep" = 1 ] || rm -rf "$work"
+}
+trap finish EXIT
 mkdir -p "$work/tmp"
 # zephra's work files go here; the value must end in a slash.
 export ZEPTEMP=$work/tmp/
@@ -84,6 +114,10 @@ gen binary "$seed" 200000 "$work/records.bin"
 # The Unix sorts cannot read fixed-width binary records: they get the same
 # records as 128-character hex lines, whose byte order is the records'.
 gen hex "$work/records.bin" "$work/records.hex"
+if [ "$windows" = 1 ]; then
+    say "run.sh: making a Wine prefix in $prefix"
+    "$wine" "$prefix" --start
+fi
 
 # One line per command: workload, label, the rounds' json files (without
 # ".N.json"), those of the two-core rounds, index, peak KiB, output check.
@@ -97,7 +131,8 @@ rows=$work/rows.tsv
 # Then it runs each once more under
 # /usr/bin/time for its peak memory and compares its output file OUT with
 # the reference output REF ("-": no check). CHECK is "hex" when zephra's
-# output is binary and has to be turned into hex lines first.
+# output is binary and has to be turned into hex lines first; zephra.exe's
+# text output has CR LF line ends, compared as LF.
 bench() {
     local id=$1 title=$2 ref=$3 check=$4
     shift 5
@@ -129,6 +164,9 @@ bench() {
             if [ "$check" = hex ] && [[ ${labels[$i]} == zephra* ]]; then
                 gen hex "$out" "$out.hex"
                 out=$out.hex
+            elif [[ ${labels[$i]} == zephra.exe* ]]; then
+                sed 's/\r$//' "$out" >"$out.lf"
+                out=$out.lf
             fi
             if [ "$out" = "$ref" ]; then
                 status=reference
@@ -147,20 +185,33 @@ q() { printf '%q' "$1"; }
 Z=$(q "$zephra")
 w=$work
 
+# win ID OPTIONS INPUT: the row of zephra.exe under Wine for a workload, in
+# the array row (empty with BENCH_WINDOWS=0). It creates its output under
+# the upper-cased name, in the work directory (Wine finds that whatever
+# the case of its letters).
+win() {
+    row=()
+    [ "$windows" = 1 ] || return 0
+    local label="zephra.exe${2:+ $2} (Wine)" out=$w/${1^^}.EXE
+    row=("$label" "$out" "$(q "$wine") $(q "$prefix") $(q "$zexe") $2 -- $w/$3 $w/$1.exe >/dev/null")
+}
+
 # zephra prints a banner and a progress line on standard output: not timed.
 # "(1 thread)": the sort on one thread, as ZEPHRA_THREADS=1 asks.
 # "--" ends its options, so the absolute file names are not read as options.
+win w1 "" small.txt
 bench w1 "1. one batch: 12,000 lines" "$w/w1.sort" text -- \
     "zephra" "$w/w1.zephra" "$Z -- $w/small.txt $w/w1.zephra >/dev/null" \
-    "zephra (1 thread)" "$w/w1.zephra1" "env ZEPHRA_THREADS=1 $Z -- $w/small.txt $w/w1.zephra1 >/dev/null" \
+    "zephra (1 thread)" "$w/w1.zephra1" "env ZEPHRA_THREADS=1 $Z -- $w/small.txt $w/w1.zephra1 >/dev/null" "${row[@]}" \
     "sort" "$w/w1.sort" "sort $w/small.txt >$w/w1.sort" \
     "sort --parallel=1" "$w/w1.sort1" "sort --parallel=1 $w/small.txt >$w/w1.sort1" \
     "busybox sort" "$w/w1.bb" "busybox sort $w/small.txt >$w/w1.bb" \
     "cat" - "cat $w/small.txt >$w/w1.cat"
 
+win w2 "" lines.txt
 bench w2 "2. 16 runs and a last batch: 200,000 lines" "$w/w2.sort" text -- \
     "zephra" "$w/w2.zephra" "$Z -- $w/lines.txt $w/w2.zephra >/dev/null" \
-    "zephra (1 thread)" "$w/w2.zephra1" "env ZEPHRA_THREADS=1 $Z -- $w/lines.txt $w/w2.zephra1 >/dev/null" \
+    "zephra (1 thread)" "$w/w2.zephra1" "env ZEPHRA_THREADS=1 $Z -- $w/lines.txt $w/w2.zephra1 >/dev/null" "${row[@]}" \
     "sort" "$w/w2.sort" "sort $w/lines.txt >$w/w2.sort" \
     "sort --parallel=1" "$w/w2.sort1" "sort --parallel=1 $w/lines.txt >$w/w2.sort1" \
     "busybox sort" "$w/w2.bb" "busybox sort $w/lines.txt >$w/w2.bb" \
@@ -169,26 +220,29 @@ bench w2 "2. 16 runs and a last batch: 200,000 lines" "$w/w2.sort" text -- \
 # zephra /C folds capitals to small letters, sort -f small letters to
 # capitals; the lines hold only letters, digits and blanks, where the two
 # agree.
+win w2cr "/C /R" lines.txt
 bench w2cr "2. the same 200,000 lines, /C /R (sort -f -r)" "$w/w2cr.sort" text -- \
     "zephra /C /R" "$w/w2cr.zephra" "$Z /C /R -- $w/lines.txt $w/w2cr.zephra >/dev/null" \
-    "zephra /C /R (1 thread)" "$w/w2cr.zephra1" "env ZEPHRA_THREADS=1 $Z /C /R -- $w/lines.txt $w/w2cr.zephra1 >/dev/null" \
+    "zephra /C /R (1 thread)" "$w/w2cr.zephra1" "env ZEPHRA_THREADS=1 $Z /C /R -- $w/lines.txt $w/w2cr.zephra1 >/dev/null" "${row[@]}" \
     "sort -f -r" "$w/w2cr.sort" "sort -f -r $w/lines.txt >$w/w2cr.sort" \
     "sort -f -r --parallel=1" "$w/w2cr.sort1" "sort -f -r --parallel=1 $w/lines.txt >$w/w2cr.sort1" \
     "busybox sort -f -r" "$w/w2cr.bb" "busybox sort -f -r $w/lines.txt >$w/w2cr.bb" \
     "cat" - "cat $w/lines.txt >$w/w2cr.cat"
 
+win w3 "/M, /F3 /S1" fields.txt
 bench w3 "3. field keys: 200,000 lines of 5 fields" "$w/w3.sort" text -- \
     "zephra /M, /F3 /S1" "$w/w3.zephra" "$Z /M, /F3 /S1 -- $w/fields.txt $w/w3.zephra >/dev/null" \
-    "zephra /M, /F3 /S1 (1 thread)" "$w/w3.zephra1" "env ZEPHRA_THREADS=1 $Z /M, /F3 /S1 -- $w/fields.txt $w/w3.zephra1 >/dev/null" \
+    "zephra /M, /F3 /S1 (1 thread)" "$w/w3.zephra1" "env ZEPHRA_THREADS=1 $Z /M, /F3 /S1 -- $w/fields.txt $w/w3.zephra1 >/dev/null" "${row[@]}" \
     "sort -t, -k3,3 -k1,1" "$w/w3.sort" "sort -t, -k3,3 -k1,1 $w/fields.txt >$w/w3.sort" \
     "sort -t, -k3,3 -k1,1 --parallel=1" "$w/w3.sort1" "sort -t, -k3,3 -k1,1 --parallel=1 $w/fields.txt >$w/w3.sort1" \
     "busybox sort -t, -k3,3 -k1,1" "$w/w3.bb" "busybox sort -t, -k3,3 -k1,1 $w/fields.txt >$w/w3.bb" \
     "cat" - "cat $w/fields.txt >$w/w3.cat"
 
 # Offsets 8 and 40 of a 64-byte record are columns 17 and 81 of its hex line.
+win w4 "/W64 /F8 /S40" records.bin
 bench w4 "4. binary: 200,000 records of 64 bytes (sorts: hex lines, approximate)" "$w/w4.sort" hex -- \
     "zephra /W64 /F8 /S40" "$w/w4.zephra" "$Z /W64 /F8 /S40 -- $w/records.bin $w/w4.zephra >/dev/null" \
-    "zephra /W64 /F8 /S40 (1 thread)" "$w/w4.zephra1" "env ZEPHRA_THREADS=1 $Z /W64 /F8 /S40 -- $w/records.bin $w/w4.zephra1 >/dev/null" \
+    "zephra /W64 /F8 /S40 (1 thread)" "$w/w4.zephra1" "env ZEPHRA_THREADS=1 $Z /W64 /F8 /S40 -- $w/records.bin $w/w4.zephra1 >/dev/null" "${row[@]}" \
     "sort -k1.17,1.80 -k1.81,1.128 (hex)" "$w/w4.sort" "sort -k1.17,1.80 -k1.81,1.128 $w/records.hex >$w/w4.sort" \
     "sort ... --parallel=1 (hex)" "$w/w4.sort1" "sort -k1.17,1.80 -k1.81,1.128 --parallel=1 $w/records.hex >$w/w4.sort1" \
     "busybox sort -k1.17,1.80 -k1.81,1.128 (hex)" "$w/w4.bb" "busybox sort -k1.17,1.80 -k1.81,1.128 $w/records.hex >$w/w4.bb" \
@@ -263,6 +317,11 @@ for title, label, path, twopath, index, kib, status in rows:
         tms = median_ms(twopath, index)
         cells += f" {tms:.1f} | {tms / twobase:.2f} |"
     print(f"{cells} {mib} | {status} |")
+print()
+print("`zephra.exe (Wine)` is the Windows build of the same commit, run under "
+      "Wine on the same files (its text output has CR LF line ends, compared "
+      "as LF): a figure for information, in which Wine's start-up of each "
+      "run is counted.")
 print()
 print("Workload 4: the Unix sorts cannot sort fixed-width binary records, so "
       "they sort the same records written as 128-character hex lines (twice "

@@ -17,7 +17,7 @@ struct runsetup {
     std::vector<std::string> dirs;  // empty directories to make
     bool closestdout = false;       // start with standard output closed
     rlim_t filesizelimit = RLIM_INFINITY;  // RLIMIT_FSIZE for the run
-    std::string drives;             // Windows: drive letters for the run, "D=. E=sub"
+    std::string drives;             // Windows: drive letters for the run, "D=. E=sub C/SUB=sub"
 };
 
 // A Windows program's standard output and error must end every line in

@@ -137,6 +137,8 @@ TEST(Names, BakRefusalAndDefaultOutput) {
         {"two dots", {"data.bak.txt"}, "data.bak.txt", 0, ok("DATA.BAK.TXT", "DATA.BAK.BAK"), "",
          "data.bak.BAK"},
         // Drive letters and backslashes, as typed at a Windows prompt.
+        {"C: and backslashes", {"C:\\SUB\\DATA.TXT"}, "sub/data.txt", 0,
+         ok("C:\\SUB\\DATA.TXT", "C:\\SUB\\DATA.BAK"), "", "sub/data.BAK", "D=. C/SUB=sub"},
         {"drive and backslashes", {"d:\\sub\\notes.txt"}, "sub/notes.txt", 0,
          ok("D:\\SUB\\NOTES.TXT", "D:\\SUB\\NOTES.BAK"), "", "sub/notes.BAK", "D=."},
         {"backslashes", {"sub\\notes.txt"}, "sub/notes.txt", 0,

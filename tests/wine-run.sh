@@ -13,8 +13,9 @@
 #
 # The run's TMP and TEMP reach the Windows program as they are: the prefix
 # holds none in its registry, and Wine takes WINETMP and WINETEMP for them.
-# ZEPHRA_WINE_DRIVES="D=. E=sub" maps drive letters to directories (relative
-# to the current one) for this run alone. Drive letters belong to a prefix,
+# ZEPHRA_WINE_DRIVES="D=. E=sub C/SUB=sub" maps drive letters to directories
+# (relative to the current one) for this run alone; a letter with a path
+# (C/SUB) puts the directory at that place of the drive, C:\SUB. Drive letters belong to a prefix,
 # which every run shares, so such a run gets a copy of the prefix of its own
 # (its files hard-linked) and its own Wine server: about a second longer.
 set -e
@@ -155,9 +156,13 @@ for reg in "$prefix"/*.reg; do
 done
 rm -f "$run/wineserver" "$run/.ready"
 for pair in $drives; do
-    letter=$(echo "${pair%%=*}" | tr 'A-Z' 'a-z')
+    spot=${pair%%=*}
+    letter=$(echo "${spot%%/*}" | tr 'A-Z' 'a-z')
     dir=$(cd "${pair#*=}" && pwd)
-    ln -sfn "$dir" "$run/dosdevices/$letter:"
+    case $spot in
+    */*) ln -sfn "$dir" "$run/dosdevices/$letter:/${spot#*/}" ;;
+    *) ln -sfn "$dir" "$run/dosdevices/$letter:" ;;
+    esac
 done
 export WINEPREFIX="$run"
 status=0

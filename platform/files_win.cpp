@@ -87,7 +87,7 @@ static SECURITY_ATTRIBUTES *privateattributes() {
     if (attributes.nLength) return &attributes;
     auto *list = reinterpret_cast<ACL *>(acl);
     if (!knowme() || !InitializeAcl(list, sizeof acl, ACL_REVISION) ||
-        !AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, me.user) ||
+        !AddAccessAllowedAce(list, ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE, me.user) ||
         !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
         !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))

@@ -206,6 +206,9 @@ runresult runzephra(const runsetup &setup) {
     for (auto &[rel, data] : setup.files) {
         makeparents(dir, rel);
         std::ofstream(dir + "/" + rel, std::ios::binary) << data;
+        if (setup.fileowner >= 0 && chown((dir + "/" + rel).c_str(), uid_t(setup.fileowner),
+                                          gid_t(setup.fileowner)) != 0)
+            throw std::runtime_error("chown failed");
     }
     for (auto &rel : setup.dirs) {
         makeparents(dir, rel + "/");

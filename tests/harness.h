@@ -18,6 +18,7 @@ struct runsetup {
     bool closestdout = false;       // start with standard output closed
     rlim_t filesizelimit = RLIM_INFINITY;  // RLIMIT_FSIZE for the run
     std::string drives;             // Windows: drive letters for the run, "D=. E=sub C/SUB=sub"
+    int fileowner = -1;             // owner (user and group) of the files made, root only
 };
 
 // A Windows program's standard output and error must end every line in

@@ -464,3 +464,54 @@ TEST(Runs, WorkFileNameTakenByOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Windows process ids are multiples of four, and Wine's stay small: a
+// file, a directory or another user's file at every work-file name that a
+// run may take. The user's own file is replaced (and deleted with its run);
+// anything else ends the sort with the work-file message and stays as it
+// was.
+TEST(Runs, WorkFileNamesTakenBeforehand) {
+    if (!onwindows()) GTEST_SKIP() << "a Linux process id cannot be foreseen (see WorkFileNameTakenByOthers)";
+    const lines text = randomlines(BATCH + 1);
+    struct takencase {
+        std::string name;
+        bool directory;
+        int owner;  // of the planted files; -1: the user
+        int code;
+    };
+    const std::vector<takencase> cases = {
+        {"the user's own files", false, -1, 0},
+        {"directories", true, -1, 5},
+        {"another user's files", false, 4242, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner >= 0 && geteuid() != 0) continue;  // only root gives files away
+        runsetup setup;
+        setup.args = {"in.txt", "out.txt"};
+        setup.files = {{"in.txt", joined(text)}};
+        setup.fileowner = c.owner;
+        fileset planted;
+        for (int pid = 4; pid < 8192; pid += 4) {
+            char name[32];
+            std::snprintf(name, sizeof name, c.directory ? "SRT%05d.000/kept" : "SRT%05d.000", pid);
+            planted[name] = "planted\n";
+        }
+        setup.files.insert(planted.begin(), planted.end());
+        auto r = runzephra(setup);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        size_t kept = 0;
+        for (const auto &[name, data] : planted) kept += r.files.count(name) && r.files[name] == data;
+        EXPECT_EQ(kept, planted.size() - (c.code == 0 ? 1 : 0));
+        if (c.code == 0) {
+            EXPECT_TRUE(r.files[created("out.txt")] == textfile(joined(sorted(text))));
+        } else {
+            static const std::regex message("\nCouldn't open file \"SRT[0-9]{5}\\.000\" for temporary use\\.\n");
+            EXPECT_TRUE(std::regex_match(r.err, message)) << r.err;
+        }
+    }
+}
+
+}  // namespace

@@ -1,62 +1,16 @@
+// Worker threads on POSIX: the CPU set of the process from the scheduler,
+// threads made with pthreads on their CPU, every signal blocked, and the
+// C++ library's waits on an atomic word (a futex on Linux).
 #include "platform/threads.h"
+#include "platform/threadsraw.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 
-// The workers wait for a change of the job word: the job's number and
-// whether they are to work (or to wait busily for a job soon) or to sleep.
-static constexpr uint32_t BUSY = 1;
-static std::atomic<uint32_t> jobword;
-// The parts of the current job as they are taken: the job's number, its
-// count of parts and the next part to take, so that a part is taken once,
-// by whichever thread is free first, and only while its job is current.
-static std::atomic<uint64_t> claims;
-// Parts of the current job that are done.
-static std::atomic<uint32_t> done;
-// The job; written before its parts are open to claims and not again
-// before they are all done.
-static partfn jobfn;
-static void *jobarg;
-static uint32_t jobs; // jobs published so far
-
-static unsigned threads = 1;
-static bool started;
 static cpu_set_t processcpus;
 static unsigned processcpucount;
-
-// A wait for the next job or for the last part takes from some to some
-// hundred microseconds, a wake from sleep ten to sixty: wait busily for a
-// while first, then sleep.
-static constexpr auto SPINTIME = std::chrono::microseconds(100);
-
-static void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// Wait until a differs from old, busily until the time until; its new
-// value.
-static uint32_t awaitchange(std::atomic<uint32_t> &a, uint32_t old,
-                            std::chrono::steady_clock::time_point until) {
-    for (unsigned i = 1;; i++) {
-        uint32_t v = a.load(std::memory_order_acquire);
-        if (v != old) return v;
-        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) break;
-        relax();
-    }
-    for (;;) {
-        a.wait(old, std::memory_order_acquire);
-        uint32_t v = a.load(std::memory_order_acquire);
-        if (v != old) return v;
-    }
-}
 
 static void readcpus() {
     if (processcpucount) return;
@@ -98,103 +52,27 @@ unsigned currentcpu() {
     return cpu < 0 ? 0 : k;
 }
 
-// Take and run parts of the current job until none is left.
-static void takeparts() {
-    uint64_t c = claims.load(std::memory_order_acquire);
-    for (;;) {
-        uint32_t next = uint32_t(c & 0xFFFF), parts = uint32_t(c >> 16 & 0xFFFF);
-        if (next >= parts) return;
-        if (!claims.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) continue;
-        jobfn(next, jobarg);
-        if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) done.notify_one();
-        c = claims.load(std::memory_order_acquire);
-    }
-}
+void sleepon(std::atomic<uint32_t> &word, uint32_t old) { word.wait(old, std::memory_order_acquire); }
 
-// The first worker makes the others, so that the thread starting them
-// pays for one thread only.
-static unsigned workerstomake; // workers 1 to workerstomake - 1
-static unsigned firstcpu;      // the CPU of the thread that started them
-static uint32_t startword;     // the job word when they were started
+void wake(std::atomic<uint32_t> &word) { word.notify_one(); }
 
-static void *worker(void *);
+static void *entry(void *arg) { runworker(unsigned(uintptr_t(arg))); }
 
-// Make worker k on a CPU of its own: a thread that moves there itself may
-// wait long on the CPU of the thread that made it.
-static bool makeworker(unsigned k) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    cpu_set_t one = onecpu(firstcpu + k);
-    pthread_attr_setaffinity_np(&attr, sizeof one, &one);
-    pthread_t id;
-    bool made = pthread_create(&id, &attr, worker, reinterpret_cast<void *>(uintptr_t(k))) == 0;
-    pthread_attr_destroy(&attr);
-    return made;
-}
-
-static void *worker(void *arg) {
-    if (uintptr_t(arg) == 1)
-        for (unsigned k = 2; k < workerstomake && makeworker(k); k++) {
-        }
-    uint32_t seen = startword;
-    for (;;) {
-        auto until = std::chrono::steady_clock::now();
-        if (seen & BUSY) until += SPINTIME;
-        seen = awaitchange(jobword, seen, until);
-        // Each worker that sees a new job wakes two more, so that the
-        // wakes, which cost the thread making them some microseconds,
-        // spread as a tree.
-        jobword.notify_one();
-        jobword.notify_one();
-        if (seen & BUSY) takeparts();
-    }
-    return nullptr;
-}
-
-unsigned startworkers(unsigned n) {
-    if (started) return threads;
-    started = true;
-    if (n < 2) return threads;
-    workerstomake = n;
-    startword = jobword.load(std::memory_order_relaxed);
-    firstcpu = currentcpu();
-    pincpu(firstcpu);
-    // Workers are made with every signal blocked, and keep them so.
+// Made on its CPU: a thread that moves there itself may wait long on the
+// CPU of the thread that made it. It inherits the blocked signals, so
+// signal handlers run on the thread that started the workers.
+bool startthread(unsigned k, unsigned cpu) {
     sigset_t all, kept;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &kept);
-    if (makeworker(1)) threads = n;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    cpu_set_t one = onecpu(cpu);
+    pthread_attr_setaffinity_np(&attr, sizeof one, &one);
+    pthread_t id;
+    bool made = pthread_create(&id, &attr, entry, reinterpret_cast<void *>(uintptr_t(k))) == 0;
+    pthread_attr_destroy(&attr);
     pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-    return threads;
-}
-
-static void publish(bool busy) {
-    jobs++;
-    jobword.store(jobs << 1 | (busy ? BUSY : 0), std::memory_order_release);
-    jobword.notify_one();
-}
-
-void runparts(partfn job, void *arg, unsigned parts) {
-    if (threads == 1 || parts <= 1) {
-        for (unsigned p = 0; p < parts; p++) job(p, arg);
-        return;
-    }
-    jobfn = job;
-    jobarg = arg;
-    done.store(0, std::memory_order_relaxed);
-    claims.store(uint64_t(jobs + 1) << 32 | uint64_t(parts) << 16, std::memory_order_release);
-    publish(true);
-    takeparts();
-    auto until = std::chrono::steady_clock::now() + SPINTIME;
-    for (uint32_t d; (d = done.load(std::memory_order_acquire)) != parts;)
-        awaitchange(done, d, until);
-}
-
-void alertworkers() {
-    if (threads > 1) publish(true);
-}
-
-void restworkers() {
-    if (threads > 1) publish(false);
+    return made;
 }

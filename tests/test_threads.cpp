@@ -153,7 +153,7 @@ TEST(Threads, SameResultOnAnyNumberOfThreads) {
         setup.args.insert(setup.args.end(), c.options.begin(), c.options.end());
         setup.files = {{"in", c.input}};
         if (!c.budget.empty()) {
-            setup.exe = ZEPHRA_BUDGET_EXE;
+            setup.exe = budgetpath();
             setup.env["ZEPHRA_HEAP_BUDGET"] = c.budget;
         }
         if (tsan) setup.env["TSAN_OPTIONS"] = tsan;

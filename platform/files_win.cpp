@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -30,7 +31,7 @@ static HANDLE madehold[MADEMAX];
 // Guards the table. Once the interrupt holds it, it is never given back:
 // the thread that holds it passes freely, every other one waits for good.
 static SRWLOCK worklock = SRWLOCK_INIT;
-static volatile DWORD holder;
+static std::atomic<DWORD> holder;
 
 static void lockwork() {
     if (holder != GetCurrentThreadId()) AcquireSRWLockExclusive(&worklock);
@@ -77,8 +78,9 @@ static bool knowme() {
     return me.known;
 }
 
-// A security descriptor whose only entry gives the user every right, and
-// which takes nothing from the directory: no one else may open the file.
+// A security descriptor whose only entry lets the user read, write and
+// delete the file, and which takes nothing from the directory: no one else
+// may open it.
 // Null (the directory's defaults) when it cannot be made.
 static SECURITY_ATTRIBUTES *privateattributes() {
     static SECURITY_ATTRIBUTES attributes;

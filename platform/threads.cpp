@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 
+#include "platform/process.h"
 #include "platform/threadsraw.h"
 
 // The workers wait for a change of the job word: the job's number and
@@ -27,6 +29,11 @@ static uint32_t jobs; // jobs published so far
 
 static unsigned threads = 1;
 static bool started;
+// Set once, before the job word changes for the last time: the workers
+// return instead of waiting for another job.
+static std::atomic<bool> ending;
+static thread_local bool onworker;
+static long startpid; // a child of a fork has none of the workers
 
 // A wait for the next job or for the last part takes from some to some
 // hundred microseconds, a wake from sleep ten to sixty: wait busily for a
@@ -81,6 +88,7 @@ static uint32_t startword;     // the job word when they were started
 static bool makeworker(unsigned k) { return startthread(k, firstcpu + k); }
 
 void runworker(unsigned k) {
+    onworker = true;
     if (k == 1)
         for (unsigned j = 2; j < workerstomake && makeworker(j); j++) {
         }
@@ -94,6 +102,7 @@ void runworker(unsigned k) {
         // spread as a tree.
         wake(jobword);
         wake(jobword);
+        if (ending.load(std::memory_order_acquire)) return;
         if (seen & BUSY) takeparts();
     }
 }
@@ -102,11 +111,16 @@ unsigned startworkers(unsigned n) {
     if (started) return threads;
     started = true;
     if (n < 2) return threads;
+    if (n > MAXWORKERS) n = MAXWORKERS;
     workerstomake = n;
     startword = jobword.load(std::memory_order_relaxed);
     firstcpu = currentcpu();
     pincpu(firstcpu);
-    if (makeworker(1)) threads = n;
+    if (makeworker(1)) {
+        threads = n;
+        startpid = processid();
+        std::atexit(endworkers);
+    }
     return threads;
 }
 
@@ -138,4 +152,17 @@ void alertworkers() {
 
 void restworkers() {
     if (threads > 1) publish(false);
+}
+
+// The workers are idle: jobs are run by the thread that started them,
+// which is here. Worker 1 ends only once it has started the others.
+void endworkers() {
+    if (threads == 1 || onworker || processid() != startpid) return;
+    threads = 1;
+    ending.store(true, std::memory_order_release);
+    publish(false);
+    // A wake may reach as few as one sleeper: one for each, so that none
+    // sleeps on.
+    for (unsigned k = 1; k < workerstomake; k++) wake(jobword);
+    for (unsigned k = 1; k < workerstomake; k++) awaitthread(k);
 }

@@ -3,6 +3,7 @@
 // and then let go, and sleeps on a condition variable. Windows sends no
 // signals to block; the console handler has a thread of its own.
 #include "platform/threads.h"
+#include "platform/threads_win.h"
 #include "platform/threadsraw.h"
 
 #include <windows.h>
@@ -67,17 +68,43 @@ void wake(std::atomic<uint32_t> &) {
     WakeAllConditionVariable(&sleepers);
 }
 
-static unsigned __stdcall entry(void *arg) { runworker(unsigned(uintptr_t(arg))); }
+// Each worker's handle, kept so that its end can be awaited; it is never
+// closed, the workers being ended only as the process ends.
+static std::atomic<HANDLE> workerhandle[MAXWORKERS];
+
+static unsigned __stdcall entry(void *arg) {
+    runworker(unsigned(uintptr_t(arg)));
+    return 0;
+}
 
 // Bound before its first instruction: a thread that moves there itself
 // may wait long on the CPU of the thread that made it.
 bool startthread(unsigned k, unsigned cpu) {
+    if (k == 0 || k >= MAXWORKERS) return false;
     uintptr_t made = _beginthreadex(nullptr, 0, entry, reinterpret_cast<void *>(uintptr_t(k)),
                                     CREATE_SUSPENDED, nullptr);
     if (!made) return false;
     HANDLE h = HANDLE(made);
     SetThreadAffinityMask(h, onecpu(cpu));
+    workerhandle[k].store(h, std::memory_order_release);
     ResumeThread(h);
-    CloseHandle(h);
     return true;
+}
+
+void awaitthread(unsigned k) {
+    HANDLE h = k < MAXWORKERS ? workerhandle[k].load(std::memory_order_acquire) : nullptr;
+    if (h) WaitForSingleObject(h, INFINITE);
+}
+
+// A worker may be in the middle of a part of a job: it is ended from
+// outside. The process is about to end, so what it holds stays held.
+void stopworkers() {
+    HANDLE ended[MAXWORKERS];
+    DWORD count = 0;
+    for (unsigned k = 1; k < MAXWORKERS; k++)
+        if (HANDLE h = workerhandle[k].load(std::memory_order_acquire)) {
+            TerminateThread(h, 0);
+            ended[count++] = h;
+        }
+    if (count) WaitForMultipleObjects(count, ended, TRUE, 2000);
 }

@@ -39,8 +39,10 @@ TEST(Harness, WineFailureRunOnceMore) {
         {"Wine's failure twice: no third run", oops + failure + "\n",
          oops + "wine client error:9: write: Bad file descriptor\r\n", 2,
          "ZEPHRA: oops\nwine client error:9: write: Bad file descriptor\n"},
-        {"not at a line's start", "ZEPHRA: " + failure + "\r\n", "", 1, "ZEPHRA: " + failure + "\n"},
-        {"other words", oops + "wine: client error\r\n", "", 1, "ZEPHRA: oops\nwine: client error\n"},
+        {"not at a line's start", "ZEPHRA: " + failure + "\r\n", "", 1,
+         "ZEPHRA: " + failure + "\n"},
+        {"other words", oops + "wine: client error\r\n", "", 1,
+         "ZEPHRA: oops\nwine: client error\n"},
         {"other case", "Wine client error:1\r\n", "", 1, "Wine client error:1\n"},
     };
     for (const auto &c : cases) {

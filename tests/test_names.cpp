@@ -15,6 +15,7 @@ namespace {
 
 // Characters of two, three and four bytes in UTF-8: é, 語, 😀.
 const std::string E = "\xC3\xA9", KANJI = "\xE8\xAA\x9E", EMOJI = "\xF0\x9F\x98\x80";
+const std::string EIGHTEMOJI = EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI;
 
 struct splitcase {
     std::string path;
@@ -48,8 +49,7 @@ TEST(Names, SplitPath) {
         {"sub/x.t" + E + E + E, {"", "sub/", "x", ".t" + E + E}},
         {"a." + E + E + E + E, {"", "", "a", "." + E + E + E}},
         {KANJI + KANJI + KANJI + ".txt", {"", "", KANJI + KANJI + KANJI, ".txt"}},
-        {EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + "!." + EMOJI + "x",
-         {"", "", EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI, "." + EMOJI + "x"}},
+        {EIGHTEMOJI + "!." + EMOJI + "x", {"", "", EIGHTEMOJI, "." + EMOJI + "x"}},
         // The first and last characters of each length and around the
         // surrogates are whole characters: the ninth goes.
         {"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"

@@ -1,6 +1,7 @@
-# Install rules and the packages: a zip for Windows (zephra.exe, the README
-# and the manual as text files), a Debian package elsewhere. Included from
-# the top-level CMakeLists.txt once the zephra target exists.
+# Install rules and the packages: a zip for Windows (zephra.exe, its README
+# and the manual as text files for the Windows console), a Debian package
+# elsewhere. Included from the top-level CMakeLists.txt once the zephra
+# target exists.
 if(WIN32)
   find_program(ZEPHRA_GROFF groff)
   if(NOT ZEPHRA_GROFF)
@@ -8,12 +9,13 @@ if(WIN32)
   endif()
   set(docdir ${PROJECT_BINARY_DIR}/doc)
   set(dostext ${PROJECT_SOURCE_DIR}/cmake/dostext.cmake)
+  set(readme ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt)
   add_custom_command(OUTPUT ${docdir}/README.txt ${docdir}/zephra.txt
-    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${docdir}/README.txt
-            -P ${dostext}
+    COMMAND ${CMAKE_COMMAND} -DIN=${readme} -DOUT=${docdir}/README.txt
+            -DVERSION=${PROJECT_VERSION} -P ${dostext}
     COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/zephra.1 -DOUT=${docdir}/zephra.txt
             -DGROFF=${ZEPHRA_GROFF} -P ${dostext}
-    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/zephra.1 ${dostext})
+    DEPENDS ${readme} ${PROJECT_SOURCE_DIR}/zephra.1 ${dostext})
   add_custom_target(zephra-docs ALL DEPENDS ${docdir}/README.txt ${docdir}/zephra.txt)
 
   install(TARGETS zephra RUNTIME DESTINATION .)

@@ -7,20 +7,17 @@
 #include <windows.h>
 
 #include "platform/files_win.h"
-#include "platform/threads_win.h"
 
 static void (*interruptcleanup)();
 static HANDLE mainthread;
 
-// The workers are ended from outside, the cleanup deletes through handles
-// already open and the end is TerminateProcess, so nothing here waits for
-// a lock the stopped thread may hold. The exit code is a console
-// program's on Ctrl-C.
+// The cleanup deletes through handles already open and the end is
+// TerminateProcess, so nothing here waits for a lock the stopped thread
+// may hold. The exit code is a console program's on Ctrl-C.
 static BOOL WINAPI consoleevent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     holdworkfiles();
     if (mainthread) SuspendThread(mainthread);
-    stopworkers();
     interruptcleanup();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;

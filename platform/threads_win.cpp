@@ -3,7 +3,6 @@
 // and then let go, and sleeps on a condition variable. Windows sends no
 // signals to block; the console handler has a thread of its own.
 #include "platform/threads.h"
-#include "platform/threads_win.h"
 #include "platform/threadsraw.h"
 
 #include <windows.h>
@@ -70,7 +69,7 @@ void wake(std::atomic<uint32_t> &) {
 
 // Each worker's handle, kept so that its end can be awaited; it is never
 // closed, the workers being ended only as the process ends.
-static std::atomic<HANDLE> workerhandle[MAXWORKERS];
+static HANDLE workerhandle[MAXWORKERS];
 
 static unsigned __stdcall entry(void *arg) {
     runworker(unsigned(uintptr_t(arg)));
@@ -86,25 +85,11 @@ bool startthread(unsigned k, unsigned cpu) {
     if (!made) return false;
     HANDLE h = HANDLE(made);
     SetThreadAffinityMask(h, onecpu(cpu));
-    workerhandle[k].store(h, std::memory_order_release);
+    workerhandle[k] = h;
     ResumeThread(h);
     return true;
 }
 
 void awaitthread(unsigned k) {
-    HANDLE h = k < MAXWORKERS ? workerhandle[k].load(std::memory_order_acquire) : nullptr;
-    if (h) WaitForSingleObject(h, INFINITE);
-}
-
-// A worker may be in the middle of a part of a job: it is ended from
-// outside. The process is about to end, so what it holds stays held.
-void stopworkers() {
-    HANDLE ended[MAXWORKERS];
-    DWORD count = 0;
-    for (unsigned k = 1; k < MAXWORKERS; k++)
-        if (HANDLE h = workerhandle[k].load(std::memory_order_acquire)) {
-            TerminateThread(h, 0);
-            ended[count++] = h;
-        }
-    if (count) WaitForMultipleObjects(count, ended, TRUE, 2000);
+    if (k < MAXWORKERS && workerhandle[k]) WaitForSingleObject(workerhandle[k], INFINITE);
 }

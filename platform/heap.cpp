@@ -82,12 +82,11 @@ static chunk *chunkof(const char *block) {
     return reinterpret_cast<chunk *>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(CHUNK - 1));
 }
 
+// Under the sanitizer the sweep is left out: the chunk is poisoned, and
+// each block is cleared as it is carved anyway.
 static void clearchunk(chunk *c) {
-    char *data = reinterpret_cast<char *>(c) + CHUNKDATA;
-    if (!heapclearreused) return;
-    show(data, CHUNK - CHUNKDATA);
-    std::memset(data, 0, CHUNK - CHUNKDATA);
-    hide(data, CHUNK - CHUNKDATA);
+    if (heapclearreused && !REDZONE)
+        std::memset(reinterpret_cast<char *>(c) + CHUNKDATA, 0, CHUNK - CHUNKDATA);
 }
 
 static chunk *newchunk() {

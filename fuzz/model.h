@@ -22,22 +22,22 @@ enum class hole { time, rate };
 
 // What a case sets up for the program.
 struct world {
-    std::vector<std::string> args;     // the arguments after the program's name
-    std::string input;                 // the input file's bytes
-    bool inputexists = false;          // the first name is a regular file
-    std::set<std::string> dirs;        // directories in the case's directory
+    std::vector<std::string> args;           // the arguments after the program's name
+    std::string input;                       // the input file's bytes
+    bool inputexists = false;                // the first name is a regular file
+    std::set<std::string> dirs;              // directories in the case's directory
     std::map<std::string, std::string> env;  // ZEPTEMP, TMP, TEMP where set
     long pid = 0;
-    size_t budget = SIZE_MAX;          // bytes of record blocks allowed
-    size_t maxrecs = 12288;            // slots of the record table
+    size_t budget = SIZE_MAX;  // bytes of record blocks allowed
+    size_t maxrecs = 12288;    // slots of the record table
 };
 
 struct result {
     int code = 0;
-    std::string out, err;  // standard output (less the holes), standard error
+    std::string out, err;                        // standard output (less the holes), standard error
     std::vector<std::pair<size_t, hole>> holes;  // where in out, in order
-    std::string output;    // the output file, on success
-    std::string outname;   // its name, as it is opened
+    std::string output;                          // the output file, on success
+    std::string outname;                         // its name, as it is opened
 };
 
 namespace detail {
@@ -71,12 +71,14 @@ struct counts {
 
 inline std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2)));
 inline std::string fmt(const char *f, ...) {
-    char buf[8192];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_copy(again, ap);
+    std::string text(size_t(std::vsnprintf(nullptr, 0, f, ap)), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, f, again);
+    va_end(again);
     va_end(ap);
-    return buf;
+    return text;
 }
 
 inline std::string upper(std::string s) {
@@ -94,10 +96,10 @@ struct run {
     std::vector<std::string> work;  // the work files' names
     counts n;
     // input
-    std::vector<std::string> recs;  // the input's records as read, in order
-    size_t next = 0;                // the next record to read
-    int bad = 0;                    // what ends the input after recs: 0 none, else the kind
-    std::string badtail;            // the partial binary record
+    std::vector<std::string> recs;                    // the input's records as read, in order
+    size_t next = 0;                                  // the next record to read
+    enum { none, nul, toolong, partial } bad = none;  // what ends the input after recs
+    std::string badtail;                              // the partial binary record
     bool dos = false;
     size_t heapused = 0;
     size_t bufsize() const { return o.width ? o.width : LINEBUF; }
@@ -138,7 +140,8 @@ struct run {
         bool neg = false;
         if (i < a.size() && (a[i] == '+' || a[i] == '-')) neg = a[i++] == '-';
         uint32_t v = 0;
-        for (; i < a.size() && a[i] >= '0' && a[i] <= '9'; i++) v = (v * 10 + unsigned(a[i] - '0')) & 0xFFFF;
+        for (; i < a.size() && a[i] >= '0' && a[i] <= '9'; i++)
+            v = (v * 10 + unsigned(a[i] - '0')) & 0xFFFF;
         return uint16_t(neg ? (0x10000 - v) & 0xFFFF : v);
     }
 
@@ -194,10 +197,12 @@ struct run {
             if (given(p.x) && given(p.y)) die(2, fmt("%sCan't have both %s\n", PFX, p.text));
         bool anykey = false;
         for (const key &k : o.keys) {
-            if (o.width && k.pos > o.width) die(2, fmt("%skey offset is greater than recwidth.\n", PFX));
+            if (o.width && k.pos > o.width)
+                die(2, fmt("%skey offset is greater than recwidth.\n", PFX));
             anykey = anykey || k.pos;
         }
-        if (!anykey && (o.on('N') || o.sep)) die(2, fmt("%smust have at least one field with /N or /M\n", PFX));
+        if (!anykey && (o.on('N') || o.sep))
+            die(2, fmt("%smust have at least one field with /N or /M\n", PFX));
         if (names == 0) usage();
         if (!o.on('N') && !o.width) return;
         if (o.width > LINEBUF) die(6, fmt("%srecwidth is wider than maximum record length\n", PFX));
@@ -272,7 +277,7 @@ struct run {
             size_t at = 0;
             for (; at + o.width <= d.size(); at += o.width) recs.push_back(d.substr(at, o.width));
             if (at < d.size()) {
-                bad = 3;
+                bad = partial;
                 badtail = d.substr(at);
             }
             return;
@@ -283,24 +288,25 @@ struct run {
         size_t at = 0;
         while (at < d.size()) {
             size_t e = d.find('\n', at);
-            std::string line = d.substr(at, e == std::string::npos ? std::string::npos : e + 1 - at);
+            std::string line =
+                d.substr(at, e == std::string::npos ? std::string::npos : e + 1 - at);
             at = e == std::string::npos ? d.size() : e + 1;
             if (dos && line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n')
                 line.erase(line.size() - 2, 1);
             // What one read takes: at most LINEBUF - 1 bytes.
             std::string first = line.substr(0, LINEBUF - 1);
             if (first.find('\0') != std::string::npos) {
-                bad = 1;
+                bad = nul;
                 return;
             }
             if (line.back() != '\n') {
                 if (line.size() >= LINEBUF - 1) {
-                    bad = 2;
+                    bad = toolong;
                     return;
                 }
                 line += '\n';
             } else if (line.size() > LINEBUF - 1) {
-                bad = 2;
+                bad = toolong;
                 return;
             }
             recs.push_back(line);
@@ -313,10 +319,12 @@ struct run {
             *rec = recs[next++];
             return true;
         }
-        if (bad == 1) die(4, fmt("%sInput line %lu contains a NUL character.\n", PFX, (unsigned long)n.read));
-        if (bad == 2)
-            die(4, fmt("%sInput line %lu exceeds %u characters.\n", PFX, (unsigned long)n.read, 2047u));
-        if (bad == 3)
+        if (bad == nul)
+            die(4, fmt("%sInput line %lu contains a NUL character.\n", PFX, (unsigned long)n.read));
+        if (bad == toolong)
+            die(4, fmt("%sInput line %lu exceeds %u characters.\n", PFX, (unsigned long)n.read,
+                       2047u));
+        if (bad == partial)
             die(4, fmt("\n%sRecord %lu was incompletely read, only %u of %u bytes.\n", PFX,
                        (unsigned long)n.read, unsigned(badtail.size()), unsigned(o.width)));
         return false;
@@ -387,8 +395,12 @@ struct run {
         if (o.width) {
             for (int k = 0; k < 5; k++) {
                 if (k > 0 && o.keys[k].pos == 0) return 0;
-                for (size_t p = o.keys[k].pos; p < size_t(o.keys[k].pos) + o.keys[k].width && p < o.width; p++)
-                    if (a[p] != b[p]) return static_cast<unsigned char>(a[p]) < static_cast<unsigned char>(b[p]) ? -1 : 1;
+                for (size_t p = o.keys[k].pos;
+                     p < size_t(o.keys[k].pos) + o.keys[k].width && p < o.width; p++)
+                    if (a[p] != b[p])
+                        return static_cast<unsigned char>(a[p]) < static_cast<unsigned char>(b[p])
+                                   ? -1
+                                   : 1;
             }
             return 0;
         }
@@ -414,7 +426,8 @@ struct run {
         while (h <= t.size()) h = 3 * h + 1;
         while ((h /= 3) > 0) {
             for (size_t i = h; i < t.size(); i++)
-                for (long j = long(i - h); j >= 0 && compare(t[size_t(j)], t[size_t(j) + h]) > 0; j -= long(h)) {
+                for (long j = long(i - h); j >= 0 && compare(t[size_t(j)], t[size_t(j) + h]) > 0;
+                     j -= long(h)) {
                     n.exchanges++;
                     std::swap(t[size_t(j)], t[size_t(j) + h]);
                 }
@@ -534,12 +547,15 @@ struct run {
         while (more) {
             size_t k = runs.size();
             std::string dir = fileof(work[k]);
-            if (!dir.empty() && !w.dirs.count(dir)) die(5, fmt("\nCouldn't open file \"%s\" for temporary use.\n", work[k].c_str()));
+            if (!dir.empty() && !w.dirs.count(dir))
+                die(5, fmt("\nCouldn't open file \"%s\" for temporary use.\n", work[k].c_str()));
             progress("Writing... ");
             runs.push_back(dedupe(t));
             for (size_t s : sizes) heapused -= s;
-            if (!alloc(bufsize())) die(5, fmt("%sCouldn't setup temporary buffer #%d\n", PFX, int(k)));
-            if (runs.size() == RUNS + 1) die(5, fmt("%sToo many temporary files!  Can't sort.\n", PFX));
+            if (!alloc(bufsize()))
+                die(5, fmt("%sCouldn't setup temporary buffer #%d\n", PFX, int(k)));
+            if (runs.size() == RUNS + 1)
+                die(5, fmt("%sToo many temporary files!  Can't sort.\n", PFX));
             more = load(t, sizes);
             sort(t);
         }
@@ -552,11 +568,14 @@ struct run {
         const char *noun = o.width ? "records" : " lines ";
         auto T = [this] { r.holes.push_back({r.out.size(), hole::time}); };
         r.out += fmt("\nTemporary files used     : %10d\n", runcount);
-        r.out += fmt("Total %s read       : %10lu  Time Read   : ", noun, (unsigned long)uint32_t(n.read));
+        r.out += fmt("Total %s read       : %10lu  Time Read   : ", noun,
+                     (unsigned long)uint32_t(n.read));
         T();
-        r.out += fmt("\nBlank %s removed    : %10lu  Time Writing: ", noun, (unsigned long)uint32_t(n.blanks));
+        r.out += fmt("\nBlank %s removed    : %10lu  Time Writing: ", noun,
+                     (unsigned long)uint32_t(n.blanks));
         T();
-        r.out += fmt("\nDuplicate %s removed: %10lu  Time Sorting: ", noun, (unsigned long)uint32_t(n.dupes));
+        r.out += fmt("\nDuplicate %s removed: %10lu  Time Sorting: ", noun,
+                     (unsigned long)uint32_t(n.dupes));
         T();
         r.out += fmt("\nTotal %s written    : %10lu  Time Merging: ", noun,
                      (unsigned long)uint32_t(n.read - n.blanks - n.dupes));
@@ -574,21 +593,26 @@ struct run {
     void summary() {
         r.out += fmt("Sorting file \"%s\" into \"%s\"\n", inshown.c_str(), outshown.c_str());
         static const std::pair<char, const char *> lines[] = {
-            {'D', "Removing duplicate lines"}, {'B', "Removing blank lines"}, {'C', "Case insensitive sort"},
-            {'R', "Backwards sort order"},     {'I', "Ignore leading whitespace"}, {'V', "Verbose mode"}};
+            {'D', "Removing duplicate lines"},  {'B', "Removing blank lines"},
+            {'C', "Case insensitive sort"},     {'R', "Backwards sort order"},
+            {'I', "Ignore leading whitespace"}, {'V', "Verbose mode"}};
         for (auto &[c, text] : lines)
             if (o.on(c)) r.out += std::string(text) + "\n";
         if (o.on('N') || o.sep) {
             r.out += fmt("Sorting by %s\n", o.on('N') ? "columns" : "keys");
             for (int k = 0; k < 5; k++)
-                if (o.keys[k].pos) r.out += fmt(" Key %d = %4u%s", k + 1, unsigned(o.keys[k].pos), k < 4 ? "   " : "");
+                if (o.keys[k].pos)
+                    r.out +=
+                        fmt(" Key %d = %4u%s", k + 1, unsigned(o.keys[k].pos), k < 4 ? "   " : "");
         }
         if (o.on('N'))
             for (int k = 0; k < 5; k++)
                 if (o.keys[k].pos)
-                    r.out += fmt("%sWidth %d= %4u%s", k == 0 ? "\n" : "", k + 1, unsigned(o.keys[k].width),
-                                 k < 4 ? "   " : "\n");
-        if (o.width) r.out += fmt("Binary mode - record width is %d byte%s\n", int(o.width), o.width > 1 ? "s" : "");
+                    r.out += fmt("%sWidth %d= %4u%s", k == 0 ? "\n" : "", k + 1,
+                                 unsigned(o.keys[k].width), k < 4 ? "   " : "\n");
+        if (o.width)
+            r.out += fmt("Binary mode - record width is %d byte%s\n", int(o.width),
+                         o.width > 1 ? "s" : "");
         r.out += "\n";
     }
 
@@ -598,8 +622,10 @@ struct run {
         if (w.args.empty()) usage();
         parse();
         names();
-        if (!w.inputexists) die(4, fmt("%sCan't open file \"%s\" for input.\n", PFX, inshown.c_str()));
-        if (outtyped == intyped) die(5, fmt("%sOutput file \"%s\" is the input file.\n", PFX, outshown.c_str()));
+        if (!w.inputexists)
+            die(4, fmt("%sCan't open file \"%s\" for input.\n", PFX, inshown.c_str()));
+        if (outtyped == intyped)
+            die(5, fmt("%sOutput file \"%s\" is the input file.\n", PFX, outshown.c_str()));
         if (outtyped.empty() || w.dirs.count(outtyped) || outtyped.size() > 255)
             die(5, fmt("%sCouldn't open file \"%s\" for output.\n", PFX, outshown.c_str()));
         cutinput();
@@ -608,7 +634,9 @@ struct run {
             r.out += fmt("Skipping %u record%s\n", unsigned(o.skip), o.skip > 1 ? "s" : "");
             std::string rec;
             for (unsigned i = 0; i < o.skip; i++) {
-                if (!read(&rec)) die(6, fmt("%sthere weren't enough input records to skip %u\n", PFX, unsigned(o.skip)));
+                if (!read(&rec))
+                    die(6, fmt("%sthere weren't enough input records to skip %u\n", PFX,
+                               unsigned(o.skip)));
                 put(&r.output, rec);
             }
         }
@@ -649,7 +677,8 @@ inline bool sameout(const result &want, const std::string &got) {
                 continue;
             }
             if (g - start < 7 || g + 3 > got.size() || got[g] != '.') return false;
-            if (got[g + 1] < '0' || got[g + 1] > '9' || got[g + 2] < '0' || got[g + 2] > '9') return false;
+            if (got[g + 1] < '0' || got[g + 1] > '9' || got[g + 2] < '0' || got[g + 2] > '9')
+                return false;
             g += 3;
         }
         if (i == want.out.size()) break;

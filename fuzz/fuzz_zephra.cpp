@@ -283,10 +283,20 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
     if (err != want.err) fail("standard error differs; the model's:\n" + show(want.err), args);
     if (!model::sameout(want, slurp(outpath)))
         fail("standard output differs; the model's:\n" + show(want.out), args);
-    if (code != 0) return;
-
     std::string in = names.empty() ? "" : args[names[0]];
     const std::string &out = want.outname;
+    if (code != 0) {
+        // A sort that fails leaves the output as far as it was written,
+        // and every file it did not open as it was.
+        struct stat st;
+        bool found = !out.empty() && stat((casedir + "/" + out).c_str(), &st) == 0 &&
+                     S_ISREG(st.st_mode);
+        if (want.opened && slurp(casedir + "/" + out) != want.output)
+            fail("output of the failed sort differs; the model's:\n" + show(want.output), args);
+        if (!want.opened && found && out != in) fail("output file made by a failed sort", args);
+        if (inputexists && slurp(casedir + "/" + in) != input) fail("input file changed", args);
+        return;
+    }
     for (auto &name : listcase(false))
         if (name != in && name != out) fail("file left besides the output: " + name, args);
     bool found;

@@ -36,8 +36,9 @@ struct result {
     int code = 0;
     std::string out, err;                        // standard output (less the holes), standard error
     std::vector<std::pair<size_t, hole>> holes;  // where in out, in order
-    std::string output;                          // the output file, on success
-    std::string outname;                         // its name, as it is opened
+    std::string output;   // what the output file holds at the end
+    bool opened = false;  // whether the output was opened (else it is left alone)
+    std::string outname;  // its name, as it is opened
 };
 
 namespace detail {
@@ -622,12 +623,14 @@ struct run {
         if (w.args.empty()) usage();
         parse();
         names();
+        r.outname = outtyped;
         if (!w.inputexists)
             die(4, fmt("%sCan't open file \"%s\" for input.\n", PFX, inshown.c_str()));
         if (outtyped == intyped)
             die(5, fmt("%sOutput file \"%s\" is the input file.\n", PFX, outshown.c_str()));
         if (outtyped.empty() || w.dirs.count(outtyped) || outtyped.size() > 255)
             die(5, fmt("%sCouldn't open file \"%s\" for output.\n", PFX, outshown.c_str()));
+        r.opened = true;
         cutinput();
         summary();
         if (o.skip) {
@@ -653,10 +656,8 @@ inline result simulate(const world &w) {
     try {
         m.whole();
         m.r.code = 0;
-        m.r.outname = m.outtyped;
     } catch (const detail::stop &s) {
         m.r.code = s.code;
-        m.r.output.clear();
     }
     return m.r;
 }

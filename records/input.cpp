@@ -26,7 +26,8 @@ static void readblock(char *buf, zstream *s) {
     die(4, " only %u of %u bytes.\n", unsigned(got), unsigned(sortopts.recwidth));
 }
 
-// A last line without a newline gets one; a NUL cannot be held in a line.
+// A last line without a newline gets one, but a work file's lines all
+// end in theirs: one without was cut. A NUL cannot be held in a line.
 static void readline(char *buf, zstream *s) {
     size_t n = sgets(s, buf, MAXLINE);
     if (s->err) readfailed(s);
@@ -35,6 +36,7 @@ static void readline(char *buf, zstream *s) {
         die(4, "%sInput line %lu contains a NUL character.\n", PREFIX,
             (unsigned long)sortopts.recsread);
     if (buf[n - 1] == '\n') return;
+    if (s->own) readfailed(s);
     if (n < size_t(MAXLINE - 1)) {
         buf[n] = '\n';
         buf[n + 1] = 0;

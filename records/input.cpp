@@ -1,6 +1,5 @@
 #include "records/input.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/die.h"
@@ -20,10 +19,9 @@ static void readblock(char *buf, zstream *s) {
     size_t got = sread(s, buf, sortopts.recwidth);
     if (s->err) readfailed(s);
     if (got == 0 || got == sortopts.recwidth) return;
-    std::fflush(stdout);
-    std::fprintf(stderr, "\n%sRecord %lu was incompletely read,", PREFIX,
-                 (unsigned long)sortopts.recsread);
-    die(4, " only %u of %u bytes.\n", unsigned(got), unsigned(sortopts.recwidth));
+    // One message: a write failure that shows first is then the only one.
+    die(4, "\n%sRecord %lu was incompletely read, only %u of %u bytes.\n", PREFIX,
+        (unsigned long)sortopts.recsread, unsigned(got), unsigned(sortopts.recwidth));
 }
 
 // A last line without a newline gets one, but a work file's lines all

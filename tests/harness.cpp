@@ -129,6 +129,8 @@ static void collect(const std::string &root, const std::string &rel, fileset &fi
             char target[4096];
             ssize_t n = readlink(full.c_str(), target, sizeof target - 1);
             files[sub] = "-> " + std::string(target, n > 0 ? size_t(n) : 0);
+        } else if (S_ISFIFO(st.st_mode)) {
+            files[sub] = "|fifo";
         } else if (S_ISDIR(st.st_mode)) {
             collect(root, sub, files);
         } else {
@@ -182,7 +184,8 @@ static void runchild(const runsetup &setup, const std::string &dir, const std::s
     }
     alarm(300);
     std::string exe = setup.exe.empty() ? programpath() : setup.exe;
-    std::vector<std::string> argstore = command(exe);
+    std::vector<std::string> argstore = setup.before, words = command(exe);
+    argstore.insert(argstore.end(), words.begin(), words.end());
     argstore.insert(argstore.end(), setup.args.begin(), setup.args.end());
     std::vector<char *> argv;
     for (auto &a : argstore) argv.push_back(a.data());
@@ -213,6 +216,10 @@ runresult runzephra(const runsetup &setup) {
     for (auto &rel : setup.dirs) {
         makeparents(dir, rel + "/");
         mkdir((dir + "/" + rel).c_str(), 0755);
+    }
+    for (auto &rel : setup.fifos) {
+        makeparents(dir, rel);
+        if (mkfifo((dir + "/" + rel).c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
     }
     std::string outpath = root + "/stdout", errpath = root + "/stderr";
     pid_t pid = fork();

@@ -349,24 +349,48 @@ TEST(Faults, BinaryWriteFailsWhereItHappens) {
 // A run that comes back different from what was written is an error, never
 // "Sorted!". The input is a pipe, so the run can be changed while the sort
 // waits for the rest of its input.
+// A run cut inside its last record, or whose last newline is gone, must
+// not pass for one whose last line had none; a FIFO in its place must not
+// hang the merge. A foreign record never reaches the output.
 TEST(Faults, RunChangedWhileWaiting) {
     struct changecase {
         std::string name;
         void (*change)(const std::string &run);
         std::string err;
+        bool binary = false;  // the lines read as records of eight bytes
     };
+    const std::string cantread = "ZEPHRA: Can't read file \"SRT#.000\".\n";
+    const std::string notours = "\nCouldn't open file \"SRT#.000\" for temporary use.\n";
     const std::vector<changecase> cases = {
-        {"Truncated", [](const std::string &run) { EXPECT_EQ(truncate(run.c_str(), 4000), 0); },
-         "ZEPHRA: Can't read file \"SRT#.000\".\n"},
+        {"Truncated", [](const std::string &run) { EXPECT_EQ(truncate(run.c_str(), 4000), 0); }, cantread},
+        {"CutInLastRecord",
+         [](const std::string &run) { EXPECT_EQ(truncate(run.c_str(), off_t(slurp(run).size() - 7)), 0); },
+         cantread},
+        {"BinaryCutInLastRecord",
+         [](const std::string &run) { EXPECT_EQ(truncate(run.c_str(), off_t(slurp(run).size() - 7)), 0); },
+         cantread, true},
+        {"LastNewlineReplaced",
+         [](const std::string &run) {
+             std::string data = slurp(run);
+             data.back() = 'x';
+             std::fstream(run, std::ios::in | std::ios::out | std::ios::binary) << data;
+         },
+         cantread},
         {"Lengthened", [](const std::string &run) { std::ofstream(run, std::ios::app) << "9999999\n"; },
-         "ZEPHRA: Can't read file \"SRT#.000\".\n"},
+         cantread},
         {"Replaced",
          [](const std::string &run) {
              std::string copy = run + ".copy";
              std::ofstream(copy) << slurp(run);
              EXPECT_EQ(rename(copy.c_str(), run.c_str()), 0);
          },
-         "\nCouldn't open file \"SRT#.000\" for temporary use.\n"},
+         notours},
+        {"ReplacedByFifo",
+         [](const std::string &run) {
+             EXPECT_EQ(unlink(run.c_str()), 0);
+             EXPECT_EQ(mkfifo(run.c_str(), 0600), 0);
+         },
+         notours},
     };
     const numbered first = numberedlines(MAXRECS);
     for (const auto &c : cases) {
@@ -379,7 +403,10 @@ TEST(Faults, RunChangedWhileWaiting) {
             if (chdir(s.dir.c_str()) != 0) _exit(127);
             dup2(open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             dup2(open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            execprogram({"in.txt", "out.txt"});
+            if (c.binary)
+                execprogram({"/W8", "in.txt", "out.txt"});
+            else
+                execprogram({"in.txt", "out.txt"});
         }
         ASSERT_GT(pid, 0);
         FILE *in = std::fopen((s.dir + "/in.txt").c_str(), "w");
@@ -397,13 +424,14 @@ TEST(Faults, RunChangedWhileWaiting) {
             if (n.compare(0, 3, "SRT") == 0) run = s.dir + "/" + n;
         EXPECT_TRUE(waiting && !run.empty());
         if (!run.empty()) c.change(run);
-        std::fputs("a last line\n", in);
+        std::fputs("lastone\n", in);
         std::fclose(in);
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "status " << status;
         EXPECT_TRUE(matches(streamtext(slurp(errpath)), c.err)) << slurp(errpath);
         EXPECT_EQ(slurp(outpath).find("Sorted!"), std::string::npos);
+        EXPECT_EQ(slurp(s.dir + "/" + created("out.txt")).find("9999999"), std::string::npos);
     }
 }
 

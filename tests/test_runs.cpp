@@ -515,3 +515,46 @@ TEST(Runs, WorkFileNamesTakenBeforehand) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a new PID namespace the process id is 1, so the work-file names are
+// known beforehand. A name that is the input or the output, or a FIFO of
+// the user's own, ends the sort before anything is removed.
+TEST(Runs, ForeseenWorkFileNames) {
+    if (onwindows()) GTEST_SKIP() << "a Windows process id cannot be chosen (see WorkFileNamesTakenBeforehand)";
+    if (std::system("unshare --pid --fork true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no new PID namespace can be made here";
+    const std::string text = joined(randomlines(BATCH + 1));
+    struct foreseencase {
+        std::string name;
+        std::vector<std::string> args;
+        fileset files;
+        std::vector<std::string> fifos;
+        fileset left;
+    };
+    const std::vector<foreseencase> cases = {
+        {"the input", {"SRT00001.000", "out.txt"}, {{"SRT00001.000", text}}, {},
+         {{"SRT00001.000", text}, {"out.txt", ""}}},
+        {"the output", {"in.txt", "SRT00001.000"}, {{"in.txt", text}}, {},
+         {{"in.txt", text}, {"SRT00001.000", ""}}},
+        {"the user's own FIFO", {"in.txt", "out.txt"}, {{"in.txt", text}}, {"SRT00001.000"},
+         {{"in.txt", text}, {"out.txt", ""}, {"SRT00001.000", "|fifo"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        runsetup setup;
+        setup.before = {"/usr/bin/unshare", "--pid", "--fork"};
+        setup.args = c.args;
+        setup.files = c.files;
+        setup.fifos = c.fifos;
+        auto r = runzephra(setup);
+        EXPECT_EQ(r.code, 5) << r.err;
+        EXPECT_EQ(r.err, "\nCouldn't open file \"SRT00001.000\" for temporary use.\n");
+        std::vector<std::string> names;
+        for (const auto &[name, data] : r.files) names.push_back(name);
+        EXPECT_TRUE(r.files == c.left) << testing::PrintToString(names);
+    }
+}
+
+}  // namespace

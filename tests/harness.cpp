@@ -114,7 +114,7 @@ static void makeparents(const std::string &root, const std::string &rel) {
         mkdir((root + "/" + rel.substr(0, at)).c_str(), 0755);
 }
 
-static void collect(const std::string &root, const std::string &rel, fileset &files) {
+static void collect(const std::string &root, const std::string &rel, runresult &r) {
     std::string path = rel.empty() ? root : root + "/" + rel;
     DIR *d = opendir(path.c_str());
     if (!d) return;
@@ -128,13 +128,14 @@ static void collect(const std::string &root, const std::string &rel, fileset &fi
         if (S_ISLNK(st.st_mode)) {
             char target[4096];
             ssize_t n = readlink(full.c_str(), target, sizeof target - 1);
-            files[sub] = "-> " + std::string(target, n > 0 ? size_t(n) : 0);
+            r.files[sub] = "-> " + std::string(target, n > 0 ? size_t(n) : 0);
         } else if (S_ISFIFO(st.st_mode)) {
-            files[sub] = "|fifo";
+            r.files[sub] = "|fifo";
         } else if (S_ISDIR(st.st_mode)) {
-            collect(root, sub, files);
+            r.dirs.push_back(sub);
+            collect(root, sub, r);
         } else {
-            files[sub] = slurp(full);
+            r.files[sub] = slurp(full);
         }
     }
     closedir(d);
@@ -235,7 +236,7 @@ runresult runzephra(const runsetup &setup) {
     }
     if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-    collect(dir, "", r.files);
+    collect(dir, "", r);
     r.dir = dir;
     removetree(root);
     return r;

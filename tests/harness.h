@@ -31,6 +31,7 @@ struct runresult {
     int code = -1;     // exit code, or -1 when ended by a signal
     int signal = 0;    // the signal that ended it, if any
     fileset files;     // every file left, symbolic links as "-> target", FIFOs as "|fifo"
+    std::vector<std::string> dirs;  // every directory left
     std::string dir;   // the directory it ran in (removed afterwards)
 };
 

@@ -106,6 +106,13 @@ std::vector<faultcase> faultcases() {
          "ZEPHRA: Can't write line 3 in file /DEV/FULL\n"},
         {"BinaryOutputOnFullDevice", given({"/W2", "in.bin", "--", "/dev/full"}, binary), 5,
          "ZEPHRA: Can't write record 1 in file /DEV/FULL\n"},
+        // After a pass-through: the text buffer still holds every record
+        // at the close (the batch's last, number 2); the binary write
+        // fails at the passed-through record, number 1.
+        {"TextOutputOnFullDeviceAfterPassThrough", given({"/O1", "in.txt", "--", "/dev/full"}, small), 5,
+         "ZEPHRA: Can't write line 2 in file /DEV/FULL\n"},
+        {"BinaryOutputOnFullDeviceAfterPassThrough", given({"/W2", "/O1", "in.bin", "--", "/dev/full"}, binary),
+         5, "ZEPHRA: Can't write record 1 in file /DEV/FULL\n"},
         // The work directory.
         {"WorkDirectoryMissing", given({"in.txt", "out.txt"}, {{"in.txt", two.text}}, {{"ZEPTEMP", "nodir/"}}),
          5, "\nCouldn't open file \"nodir/" + WORKNAME + "\" for temporary use.\n"},

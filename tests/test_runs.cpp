@@ -253,6 +253,22 @@ TEST(Runs, DuplicatesAcrossBatchesKept) {
     EXPECT_TRUE(r.files[created("out.txt")] == textfile(joined(sorted(want))));
 }
 
+// The last batch drops its duplicates as a written batch does, from its
+// first two records on, and counts them.
+TEST(Runs, DuplicatesInLastBatchDroppedAndCounted) {
+    lines first;
+    for (unsigned i = 0; i < BATCH; i++) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%07u\n", (i * 7919u) % 10000000u);
+        first.push_back(line);
+    }
+    auto r = runzephra({"/D", "/V", "in.txt", "out.txt"}, {{"in.txt", joined(first) + "a\na\n"}});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.files[created("out.txt")] == textfile(joined(sorted(first)) + "a\n"));
+    EXPECT_NE(r.out.find("Duplicate  lines  removed:          1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Total  lines  written    :      12289"), std::string::npos) << r.out;
+}
+
 struct bytescase {
     std::string name;
     std::vector<std::string> options;
@@ -398,18 +414,23 @@ uint64_t comparecount(const std::string &out) {
 // whose records end first), one a pass after (the other N - p records and
 // its retiring pass), N + p + 3 in all. The sort's share is measured on
 // each batch alone (one run of it: the batch sort and N/2 + 1 passes).
+// Binary runs (records of eight digits) keep their last record alike.
 TEST(Runs, UsedUpRunKeepsLastRecord) {
-    lines batch[2];
-    for (unsigned i = 0; i < 2 * BATCH; i++) {
-        char line[32];
-        // Distinct lines, some with leading blanks for /I to skip; the
-        // second batch's reach higher, so that its run ends first.
-        unsigned n = (i * 7919u) % 10000000u + (i >= BATCH ? 5000000u : 0u);
-        std::snprintf(line, sizeof line, "%.*s%08u\n", int(i % 3), "  ", n);
-        batch[i / BATCH].push_back(line);
-    }
-    for (std::vector<std::string> options : {std::vector<std::string>{"/R"}, {"/I", "/R"}}) {
-        SCOPED_TRACE(options.size());
+    for (std::vector<std::string> options : {std::vector<std::string>{"/R"}, {"/I", "/R"}, {"/W8", "/R"}}) {
+        SCOPED_TRACE(options[0]);
+        bool binary = options[0] == "/W8";
+        lines batch[2];
+        for (unsigned i = 0; i < 2 * BATCH; i++) {
+            char line[32];
+            // Distinct lines, some with leading blanks for /I to skip; the
+            // second batch's reach higher, so that its run ends first.
+            unsigned n = (i * 7919u) % 10000000u + (i >= BATCH ? 5000000u : 0u);
+            if (binary)
+                std::snprintf(line, sizeof line, "%08u", n);
+            else
+                std::snprintf(line, sizeof line, "%.*s%08u\n", int(i % 3), "  ", n);
+            batch[i / BATCH].push_back(line);
+        }
         options.insert(options.end(), {"/V", "in.txt", "out.txt"});
         uint64_t sorting = 0;
         std::map<std::string, int> from;
@@ -423,11 +444,15 @@ TEST(Runs, UsedUpRunKeepsLastRecord) {
         ASSERT_EQ(r.code, 0) << r.err;
         // p: where the run whose records end first wrote its last record.
         size_t last[2] = {0, 0}, pos = 0;
-        std::istringstream out(r.files[created("out.txt")]);
-        for (std::string l; std::getline(out, l);) {
-            if (onwindows() && !l.empty() && l.back() == '\r') l.pop_back();
-            last[from[l + "\n"]] = ++pos;
-        }
+        const std::string written = r.files[created("out.txt")];
+        std::istringstream out(written);
+        if (binary)
+            for (size_t at = 0; at < written.size(); at += 8) last[from[written.substr(at, 8)]] = ++pos;
+        else
+            for (std::string l; std::getline(out, l);) {
+                if (onwindows() && !l.empty() && l.back() == '\r') l.pop_back();
+                last[from[l + "\n"]] = ++pos;
+            }
         ASSERT_EQ(pos, 2 * BATCH);
         uint64_t p = std::min(last[0], last[1]);
         EXPECT_EQ(comparecount(r.out), sorting + 2 * BATCH + p + 3);
@@ -475,16 +500,18 @@ namespace {
 TEST(Runs, WorkFileNamesTakenBeforehand) {
     if (!onwindows()) GTEST_SKIP() << "a Linux process id cannot be foreseen (see WorkFileNameTakenByOthers)";
     const lines text = randomlines(BATCH + 1);
+    enum planting { files, fulldirs, emptydirs };
     struct takencase {
         std::string name;
-        bool directory;
+        planting what;
         int owner;  // of the planted files; -1: the user
         int code;
     };
     const std::vector<takencase> cases = {
-        {"the user's own files", false, -1, 0},
-        {"directories", true, -1, 5},
-        {"another user's files", false, 4242, 5},
+        {"the user's own files", files, -1, 0},
+        {"directories", fulldirs, -1, 5},
+        {"empty directories", emptydirs, -1, 5},
+        {"another user's files", files, 4242, 5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -496,15 +523,23 @@ TEST(Runs, WorkFileNamesTakenBeforehand) {
         fileset planted;
         for (int pid = 4; pid < 8192; pid += 4) {
             char name[32];
-            std::snprintf(name, sizeof name, c.directory ? "SRT%05d.000/kept" : "SRT%05d.000", pid);
-            planted[name] = "planted\n";
+            std::snprintf(name, sizeof name, c.what == fulldirs ? "SRT%05d.000/kept" : "SRT%05d.000", pid);
+            if (c.what == emptydirs)
+                setup.dirs.push_back(name);
+            else
+                planted[name] = "planted\n";
         }
         setup.files.insert(planted.begin(), planted.end());
         auto r = runzephra(setup);
         EXPECT_EQ(r.code, c.code) << r.err;
         size_t kept = 0;
         for (const auto &[name, data] : planted) kept += r.files.count(name) && r.files[name] == data;
-        EXPECT_EQ(kept, planted.size() - (c.code == 0 ? 1 : 0));
+        size_t count = planted.size();
+        if (c.what == emptydirs) {
+            kept = r.dirs.size();
+            count = setup.dirs.size();
+        }
+        EXPECT_EQ(kept, count - (c.code == 0 ? 1 : 0));
         if (c.code == 0) {
             EXPECT_TRUE(r.files[created("out.txt")] == textfile(joined(sorted(text))));
         } else {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/progress.h"
 #include "common/settings.h"
+#include "platform/stream.h"
+#include "records/input.h"
+#include "runs/output.h"
 #include "tests/harness.h"
 
 namespace {
@@ -198,6 +203,29 @@ struct scratch {
         return found;
     }
 };
+
+// Two faults at once in the merge: a binary run cut inside a record while
+// the output holds a record back that its device cannot take. The write
+// came first, so its failure is the one reported, alone.
+TEST(Faults, CutBinaryRunWhileHeldOutputFails) {
+    if (onwindows()) GTEST_SKIP() << "runs in this process";
+    scratch s;
+    s.put("run", "12345");
+    setoptions({"/W8"});
+    std::strcpy(outname, "OUT.BIN");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            outstream = sopen("/dev/full", "wb", outname);
+            beforeshow = flushoutput;
+            writerecord(outstream, outname, "abcdefgh", 0);
+            zstream *run = sopenown((s.dir + "/run").c_str(), "rb");
+            char buf[8];
+            if (run) readrecord(buf, run);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(5), "^ZEPHRA: Can't write record 1 in file OUT.BIN\n$");
+}
 
 // zephra in out | head -c1: head leaves at once, the sort goes on.
 TEST(Faults, BrokenPipeOnStandardOutput) {

@@ -218,6 +218,11 @@ runresult runzephra(const runsetup &setup) {
         makeparents(dir, rel + "/");
         mkdir((dir + "/" + rel).c_str(), 0755);
     }
+    for (auto &[rel, target] : setup.links) {
+        makeparents(dir, rel);
+        if (link((dir + "/" + target).c_str(), (dir + "/" + rel).c_str()) != 0)
+            throw std::runtime_error("link failed");
+    }
     for (auto &rel : setup.fifos) {
         makeparents(dir, rel);
         if (mkfifo((dir + "/" + rel).c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");

@@ -20,6 +20,7 @@ struct runsetup {
     std::string drives;             // Windows: drive letters for the run, "D=. E=sub C/SUB=sub"
     int fileowner = -1;             // owner (user and group) of the files made, root only
     std::vector<std::string> fifos; // FIFOs to make
+    std::map<std::string, std::string> links;  // hard links to make: name -> a file made
     std::vector<std::string> before; // words that start the command, before any wrapper
 };
 

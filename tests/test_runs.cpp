@@ -500,7 +500,10 @@ namespace {
 TEST(Runs, WorkFileNamesTakenBeforehand) {
     if (!onwindows()) GTEST_SKIP() << "a Linux process id cannot be foreseen (see WorkFileNameTakenByOthers)";
     const lines text = randomlines(BATCH + 1);
-    enum planting { files, fulldirs, emptydirs };
+    // Short lines, as the input is read back once for each link to it.
+    std::string shorttext;
+    for (size_t i = 0; i <= BATCH; i++) shorttext += {char('a' + i % 26), '\n'};
+    enum planting { files, fulldirs, emptydirs, inputlinks };
     struct takencase {
         std::string name;
         planting what;
@@ -512,24 +515,30 @@ TEST(Runs, WorkFileNamesTakenBeforehand) {
         {"directories", fulldirs, -1, 5},
         {"empty directories", emptydirs, -1, 5},
         {"another user's files", files, 4242, 5},
+        {"links to the input", inputlinks, -1, 5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.owner >= 0 && geteuid() != 0) continue;  // only root gives files away
         runsetup setup;
         setup.args = {"in.txt", "out.txt"};
-        setup.files = {{"in.txt", joined(text)}};
+        const std::string input = c.what == inputlinks ? shorttext : joined(text);
+        setup.files = {{"in.txt", input}};
         setup.fileowner = c.owner;
         fileset planted;
         for (int pid = 4; pid < 8192; pid += 4) {
             char name[32];
             std::snprintf(name, sizeof name, c.what == fulldirs ? "SRT%05d.000/kept" : "SRT%05d.000", pid);
-            if (c.what == emptydirs)
+            if (c.what == emptydirs) {
                 setup.dirs.push_back(name);
-            else
+            } else if (c.what == inputlinks) {
+                setup.links[name] = "in.txt";
+                planted[name] = input;
+            } else {
                 planted[name] = "planted\n";
+                setup.files[name] = "planted\n";
+            }
         }
-        setup.files.insert(planted.begin(), planted.end());
         auto r = runzephra(setup);
         EXPECT_EQ(r.code, c.code) << r.err;
         size_t kept = 0;

@@ -200,6 +200,9 @@ size_t threadsof(pid_t pid) {
 // the sort waits for more after its first batch.
 TEST(Threads, AsManyAsAsked) {
     if (onwindows()) GTEST_SKIP() << "a Windows program's threads are not the process's own under Wine";
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime starts a thread of its own beside the program's";
+#endif
     sched_setaffinity(0, sizeof givencpus, &givencpus);
     const std::string first = plain(BATCH, 16);
     for (unsigned threads : {1u, 2u}) {

@@ -19,8 +19,8 @@ static uint16_t memnext;
 
 static uint16_t runread[RUNSLOTS];  // records read back from each run
 
-// A run must come back as it was written: the same file, of the same
-// size, with neither fewer nor more records.
+// A run must come back as it was written: the same file, of the size it
+// was written with, with neither fewer nor more records.
 static bool samerun(int n) {
     fileid id;
     return fileidentity(runstream[n]->fd, &id) && id.volume == runid[n].volume &&

@@ -211,20 +211,19 @@ TEST(Faults, CutBinaryRunWhileHeldOutputFails) {
     if (onwindows()) GTEST_SKIP() << "runs in this process";
     scratch s;
     s.put("run", "12345");
-    setoptions({"/W8"});
-    std::strcpy(outname, "OUT.BIN");
+    auto merge = [&s] {
+        setoptions({"/W8"});
+        std::strcpy(outname, "OUT.BIN");
+        outstream = sopen("/dev/full", "wb", outname);
+        beforeshow = flushoutput;
+        writerecord(outstream, outname, "abcdefgh", 0);
+        zstream *run = sopenown((s.dir + "/run").c_str(), "rb");
+        char buf[8];
+        if (run) readrecord(buf, run);
+        std::exit(0);
+    };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            outstream = sopen("/dev/full", "wb", outname);
-            beforeshow = flushoutput;
-            writerecord(outstream, outname, "abcdefgh", 0);
-            zstream *run = sopenown((s.dir + "/run").c_str(), "rb");
-            char buf[8];
-            if (run) readrecord(buf, run);
-            std::exit(0);
-        },
-        testing::ExitedWithCode(5), "^ZEPHRA: Can't write record 1 in file OUT.BIN\n$");
+    EXPECT_EXIT(merge(), testing::ExitedWithCode(5), "^ZEPHRA: Can't write record 1 in file OUT.BIN\n$");
 }
 
 // zephra in out | head -c1: head leaves at once, the sort goes on.
@@ -383,10 +382,10 @@ TEST(Faults, BinaryWriteFailsWhereItHappens) {
 
 // A run that comes back different from what was written is an error, never
 // "Sorted!". The input is a pipe, so the run can be changed while the sort
-// waits for the rest of its input.
-// A run cut inside its last record, or whose last newline is gone, must
-// not pass for one whose last line had none; a FIFO in its place must not
-// hang the merge. A foreign record never reaches the output.
+// waits for the rest of its input. A run cut inside its last record, or
+// whose last newline is gone, does not pass for one whose last line had
+// none; a FIFO in its place does not hang the merge; a foreign record never
+// reaches the output.
 TEST(Faults, RunChangedWhileWaiting) {
     struct changecase {
         std::string name;

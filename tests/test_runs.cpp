@@ -564,10 +564,11 @@ namespace {
 
 // In a new PID namespace the process id is 1, so the work-file names are
 // known beforehand. A name that is the input or the output, or a FIFO of
-// the user's own, ends the sort before anything is removed.
+// the user's own, ends the sort before anything is removed. The namespace
+// gets a /proc of its own, in which the leak checker finds the threads.
 TEST(Runs, ForeseenWorkFileNames) {
     if (onwindows()) GTEST_SKIP() << "a Windows process id cannot be chosen (see WorkFileNamesTakenBeforehand)";
-    if (std::system("unshare --pid --fork true >/dev/null 2>&1") != 0)
+    if (std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no new PID namespace can be made here";
     const std::string text = joined(randomlines(BATCH + 1));
     struct foreseencase {
@@ -588,7 +589,7 @@ TEST(Runs, ForeseenWorkFileNames) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         runsetup setup;
-        setup.before = {"/usr/bin/unshare", "--pid", "--fork"};
+        setup.before = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"};
         setup.args = c.args;
         setup.files = c.files;
         setup.fifos = c.fifos;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/die.h"
 #include "platform/files.h"
 #include "platform/stream.h"
 #include "platform/streamraw.h"
@@ -88,6 +89,11 @@ long rawwrite(int, const void *buf, size_t n) {
 bool rawclose(int) { return true; }
 int createworkfile(const char *) { return 4; }
 int openworkfile(const char *) { return 3; }
+// The stream code's one way out: memory for a stream's buffer running out.
+void die(int code, const char *fmt, ...) {
+    std::fprintf(stderr, "\n==== die(%d, %s)\n", code, fmt);
+    std::abort();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;

@@ -8,10 +8,15 @@
 //              budget, the rest is the input file.
 // FUZZ_MODE 2: byte 0 picks the heap budget, then the command line up to
 //              the first two NUL bytes, then the input file.
+// FUZZ_MODE 3: as 2, with bytes 1 and 2 before the command line: the
+//              work-file variables ZEPTEMP, TMP and TEMP and the thread
+//              count ZEPHRA_THREADS, each from a table.
 //
 // A case fails (abort, so that libFuzzer keeps it) on a sanitizer report,
-// a signal, a hang, an exit code outside 0 to 6, a work file left after a
-// successful sort, or a successful sort whose output breaks the oracle.
+// a signal, a hang, an exit code, message, standard output or output file
+// other than the model's (fuzz/model.h), or a work file left after a
+// successful sort. The case's directory holds the input and an empty
+// directory W.D, where work files may be sent.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -28,9 +33,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/settings.h"
 #include "driver/driver.h"
 #include "fuzz/counters.h"
-#include "fuzz/oracle.h"
+#include "fuzz/model.h"
 #include "platform/heap.h"
 
 #ifndef FUZZ_MODE
@@ -40,15 +46,20 @@
 
 namespace {
 
-std::string root, casedir, outpath, errpath;
+std::string root, casedir, workdir, outpath, errpath;
+const char *const WORKDIR = "W.D";
 uint8_t *counters, *sharedcounters;
 size_t ncounters;
 
+extern "C" int __llvm_profile_write_file() __attribute__((weak));
+
 // Registered in the child before the program's own exit handlers, so it
 // runs after them; it ends the child before libFuzzer's handler, which
-// would report any exit as a failure.
+// would report any exit as a failure. A coverage build writes the child's
+// profile first.
 void leavechild(int status, void *) {
     if (sharedcounters) std::memcpy(sharedcounters, counters, ncounters);
+    if (__llvm_profile_write_file) __llvm_profile_write_file();
     std::fflush(nullptr);
     _exit(status);
 }
@@ -62,7 +73,8 @@ void setup() {
     casedir = root + "/case";
     outpath = root + "/stdout";
     errpath = root + "/stderr";
-    if (mkdir(casedir.c_str(), 0700) != 0) std::abort();
+    workdir = casedir + "/" + WORKDIR;
+    if (mkdir(casedir.c_str(), 0700) != 0 || mkdir(workdir.c_str(), 0700) != 0) std::abort();
     counters = counterstart();
     ncounters = countersize();
     if (ncounters) {
@@ -90,18 +102,25 @@ bool writefile(const std::string &path, const std::string &data) {
     return ok;
 }
 
-// Names of the files in the case directory; removes them when asked.
-std::vector<std::string> listcase(bool remove) {
+// Names of the files in a directory; removes them when asked.
+std::vector<std::string> listdir(const std::string &dir, bool remove) {
     std::vector<std::string> names;
-    DIR *d = opendir(casedir.c_str());
+    DIR *d = opendir(dir.c_str());
     if (!d) return names;
     while (dirent *e = readdir(d)) {
         std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == ".." || (dir == casedir && name == WORKDIR)) continue;
         names.push_back(name);
-        if (remove) unlink((casedir + "/" + name).c_str());
+        if (remove) unlink((dir + "/" + name).c_str());
     }
     closedir(d);
+    return names;
+}
+
+// The files of the case (its work directory's included), removed when asked.
+std::vector<std::string> listcase(bool remove) {
+    std::vector<std::string> names = listdir(casedir, remove);
+    for (auto &name : listdir(workdir, remove)) names.push_back(std::string(WORKDIR) + "/" + name);
     return names;
 }
 
@@ -111,6 +130,7 @@ void removeroot() {
     listcase(true);
     unlink(outpath.c_str());
     unlink(errpath.c_str());
+    rmdir(workdir.c_str());
     rmdir(casedir.c_str());
     rmdir(root.c_str());
 }
@@ -148,20 +168,54 @@ std::vector<std::string> splitargs(const std::string &text) {
 
 size_t budgetfrom(uint8_t b) { return b == 0 ? SIZE_MAX : size_t(b) * b / 4 + 16; }
 
+std::string show(const std::string &text) {
+    std::string s;
+    for (unsigned char c : text) {
+        if ((c >= 32 && c < 127 && c != '\\') || c == '\n') {
+            s += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            s += hex;
+        }
+    }
+    return s;
+}
+
 [[noreturn]] void fail(const std::string &what, const std::vector<std::string> &args) {
     std::fprintf(stderr, "\n==== zephra fuzz case failed: %s\nargs:", what.c_str());
-    for (auto &a : args) std::fprintf(stderr, " [%s]", oracle::show(a).c_str());
-    std::string err = slurp(errpath);
-    std::fprintf(stderr, "\nstderr of the case:\n%s\n", err.substr(0, 4000).c_str());
+    for (auto &a : args) std::fprintf(stderr, " [%s]", show(a).c_str());
+    std::fprintf(stderr, "\nstdout of the case:\n%s\n", show(slurp(outpath).substr(0, 4000)).c_str());
+    std::fprintf(stderr, "stderr of the case:\n%s\n", show(slurp(errpath).substr(0, 4000)).c_str());
     std::abort();
 }
 
-void runcase(const std::vector<std::string> &rawargs, const std::string &input, size_t budget) {
+// The environment of a case: the work-file variables and the thread count.
+struct environment {
+    std::vector<std::pair<std::string, std::string>> vars;
+};
+
+// Byte a: bits 0-2 ZEPTEMP, 3-5 TMP; byte b: bits 0-2 TEMP, each unset (0)
+// or a value of the table; bits 3-5 ZEPHRA_THREADS.
+environment environmentfrom(uint8_t a, uint8_t b) {
+    const std::string values[7] = {"", "W.D/", "W.D", "NOSUCH/", "X\\", casedir + "/W.D/", "C:W.D/"};
+    static const char *const threads[8] = {nullptr, "1", "2", "3", "8", "0", "x", ""};
+    environment e;
+    const char *names[3] = {"ZEPTEMP", "TMP", "TEMP"};
+    unsigned picks[3] = {a & 7u, (a >> 3) & 7u, b & 7u};
+    for (int i = 0; i < 3; i++)
+        if (picks[i]) e.vars.push_back({names[i], values[picks[i] - 1]});
+    if (const char *t = threads[(b >> 3) & 7]) e.vars.push_back({"ZEPHRA_THREADS", t});
+    return e;
+}
+
+void runcase(const std::vector<std::string> &rawargs, const std::string &input, size_t budget,
+             const environment &env = {}) {
     std::vector<size_t> names;
     std::vector<std::string> args = sanitize(rawargs, &names);
     listcase(true);
-    if (!names.empty() && !args[names[0]].empty())
-        writefile(casedir + "/" + args[names[0]], input);
+    bool inputexists = !names.empty() && !args[names[0]].empty() &&
+                       writefile(casedir + "/" + args[names[0]], input);
     if (sharedcounters) std::memset(sharedcounters, 0, ncounters);
 
     // Each argument in an allocation of exactly its size, so that a read
@@ -192,6 +246,7 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
         close(out);
         close(err);
         clearenv();
+        for (auto &[name, value] : env.vars) setenv(name.c_str(), value.c_str(), 1);
         heapbudget = budget;
         on_exit(leavechild, nullptr);
         alarm(5);
@@ -212,17 +267,42 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
     if (WIFSIGNALED(status))
         fail(WTERMSIG(status) == SIGALRM ? "hang" : "signal " + std::to_string(WTERMSIG(status)), args);
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (code < 0 || code > 6) fail("exit code " + std::to_string(code), args);
-    if (code != 0) return;
 
-    oracle::parsedargs p = oracle::parse(args);
+    model::world w;
+    w.args = args;
+    w.input = input;
+    w.inputexists = inputexists;
+    w.dirs = {WORKDIR, workdir};
+    for (auto &[name, value] : env.vars) w.env[name] = value;
+    w.pid = pid;
+    w.budget = budget;
+    w.maxrecs = MAXRECS;
+    model::result want = model::simulate(w);
+    if (code != want.code)
+        fail("exit code " + std::to_string(code) + ", the model's " + std::to_string(want.code), args);
+    if (err != want.err) fail("standard error differs; the model's:\n" + show(want.err), args);
+    if (!model::sameout(want, slurp(outpath)))
+        fail("standard output differs; the model's:\n" + show(want.out), args);
+    std::string in = names.empty() ? "" : args[names[0]];
+    const std::string &out = want.outname;
+    if (code != 0) {
+        // A sort that fails leaves the output as far as it was written,
+        // and every file it did not open as it was.
+        struct stat st;
+        bool found = !out.empty() && stat((casedir + "/" + out).c_str(), &st) == 0 &&
+                     S_ISREG(st.st_mode);
+        if (want.opened && slurp(casedir + "/" + out) != want.output)
+            fail("output of the failed sort differs; the model's:\n" + show(want.output), args);
+        if (!want.opened && found && out != in) fail("output file made by a failed sort", args);
+        if (inputexists && slurp(casedir + "/" + in) != input) fail("input file changed", args);
+        return;
+    }
     for (auto &name : listcase(false))
-        if (name != p.inpath && name != p.outpath) fail("file left besides the output: " + name, args);
+        if (name != in && name != out) fail("file left besides the output: " + name, args);
     bool found;
-    std::string output = slurp(casedir + "/" + p.outpath, &found);
-    if (!found) fail("no output file " + p.outpath, args);
-    std::string problem = oracle::check(args, input, output);
-    if (!problem.empty()) fail(problem, args);
+    std::string output = slurp(casedir + "/" + out, &found);
+    if (!found) fail("no output file " + out, args);
+    if (output != want.output) fail("output differs; the model's:\n" + show(want.output), args);
 }
 
 // Command lines for the input target: text and binary, keys of each kind.
@@ -269,11 +349,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (size < 2) return 0;
         runcase(presets[data[0] % presets.size()], text.substr(2), budgetfrom(data[1]));
     } else {
-        if (size < 1) return 0;
-        size_t split = text.find(std::string("\0\0", 2), 1);
-        std::string argtext = text.substr(1, split == std::string::npos ? split : split - 1);
+        size_t head = FUZZ_MODE == 3 ? 3 : 1;
+        if (size < head) return 0;
+        size_t split = text.find(std::string("\0\0", 2), head);
+        std::string argtext = text.substr(head, split == std::string::npos ? split : split - head);
         std::string input = split == std::string::npos ? std::string() : text.substr(split + 2);
-        runcase(splitargs(argtext), input, budgetfrom(data[0]));
+        environment env = FUZZ_MODE == 3 ? environmentfrom(data[1], data[2]) : environment{};
+        runcase(splitargs(argtext), input, budgetfrom(data[0]), env);
     }
     return 0;
 }

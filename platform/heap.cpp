@@ -5,6 +5,17 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HEAPPOISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEAPPOISON 1
+#endif
+#endif
+#ifdef HEAPPOISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 size_t heapbudget = SIZE_MAX;
 static size_t heapused = 0;  // bytes held by live blocks
 
@@ -25,7 +36,12 @@ bool heapclearreused = false;
 // free. Large blocks (line buffers), and every block when exactblocks is
 // set, come from malloc. Every block has a four-byte header with its size
 // and where it came from.
-static constexpr size_t CHUNK = 256 * 1024;
+// The fuzz build lowers the chunk size (ZEPHRA_CHUNK, a power of two), so
+// that a small input fills and reuses several chunks.
+#ifndef ZEPHRA_CHUNK
+#define ZEPHRA_CHUNK (256 * 1024)
+#endif
+static constexpr size_t CHUNK = ZEPHRA_CHUNK;
 static constexpr uint32_t LARGE = 1024;
 static constexpr uint32_t FROMMALLOC = 0x80000000u;
 static constexpr size_t HEADER = 4;
@@ -37,6 +53,28 @@ struct chunk {
 };
 static constexpr size_t CHUNKDATA = (sizeof(chunk) + 15) & ~size_t(15);
 
+// Under the address sanitizer the chunks are poisoned but for the blocks
+// in use, each with its header and padding, and every block gets a red
+// zone after its padding: a read past a block's padding, or of a freed
+// block, is reported as for a block of its own.
+#ifdef HEAPPOISON
+static constexpr size_t REDZONE = 16;
+static void hide(void *p, size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+static void show(void *p, size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+static constexpr size_t REDZONE = 0;
+static void hide(void *, size_t) {}
+static void show(void *, size_t) {}
+#endif
+
+// The bytes a carved block of size bytes takes from its chunk: the red
+// zone's blocks start on the sanitizer's granule of 8 bytes, so that the
+// first byte past the padding is reported.
+static size_t carvedsize(size_t size) {
+    if (!REDZONE) return HEADER + size;
+    return ((HEADER + size + BLOCKPAD + 7) & ~size_t(7)) + REDZONE;
+}
+
 static chunk *current;
 static chunk *emptychunks;
 
@@ -44,8 +82,11 @@ static chunk *chunkof(const char *block) {
     return reinterpret_cast<chunk *>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(CHUNK - 1));
 }
 
+// Under the sanitizer the sweep is left out: the chunk is poisoned, and
+// each block is cleared as it is carved anyway.
 static void clearchunk(chunk *c) {
-    if (heapclearreused) std::memset(reinterpret_cast<char *>(c) + CHUNKDATA, 0, CHUNK - CHUNKDATA);
+    if (heapclearreused && !REDZONE)
+        std::memset(reinterpret_cast<char *>(c) + CHUNKDATA, 0, CHUNK - CHUNKDATA);
 }
 
 static chunk *newchunk() {
@@ -56,6 +97,7 @@ static chunk *newchunk() {
     } else {
         c = static_cast<chunk *>(::operator new(CHUNK, std::align_val_t(CHUNK), std::nothrow));
         if (!c) return nullptr;
+        hide(reinterpret_cast<char *>(c) + CHUNKDATA, CHUNK - CHUNKDATA);
     }
     c->live = 0;
     c->used = CHUNKDATA;
@@ -64,7 +106,7 @@ static chunk *newchunk() {
 }
 
 static char *carve(size_t size) {
-    size_t need = HEADER + size;
+    size_t need = carvedsize(size);
     if (!current || current->used + need + BLOCKPAD > CHUNK) {
         if (current && current->live == 0) {
             current->nextfree = emptychunks;
@@ -74,6 +116,7 @@ static char *carve(size_t size) {
         if (!current) return nullptr;
     }
     char *raw = reinterpret_cast<char *>(current) + current->used;
+    show(raw, HEADER + size + BLOCKPAD);
     current->used += need;
     current->live++;
     uint32_t header = uint32_t(size);
@@ -107,6 +150,7 @@ void blockfree(char *block) {
         std::free(block - HEADER);
         return;
     }
+    hide(block - HEADER, HEADER + (header & ~FROMMALLOC) + BLOCKPAD);
     chunk *c = chunkof(block);
     if (--c->live > 0) return;
     if (c == current) {

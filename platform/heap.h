@@ -18,10 +18,11 @@ extern bool heapclearreused;
 constexpr size_t BLOCKPAD = 32;
 
 // Every block its own allocation of exactly its size and padding, so that
-// a memory checker sees a read past the padding: always in the sanitizer
-// build (ZEPHRA_EXACT_BLOCKS defined), elsewhere when the environment has
-// ZEPHRA_EXACT_BLOCKS=1 (the Valgrind run). Off, small blocks are carved
-// from shared chunks.
+// a memory checker sees a read past the padding: when the environment has
+// ZEPHRA_EXACT_BLOCKS=1 (the Valgrind run), or always when the build
+// defines ZEPHRA_EXACT_BLOCKS. Off, small blocks are carved from shared
+// chunks; under the address sanitizer those are poisoned past each
+// block's padding.
 extern bool exactblocks;
 
 // A zeroed block of size bytes, or null when memory (or the budget) is used up.

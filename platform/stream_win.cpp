@@ -1,18 +1,14 @@
-// Streams on Windows: raw reads and writes on file handles, and the text
-// rules of the platform's text streams: a CR LF reads as one newline, a
-// newline is written as CR LF, and a Ctrl-Z ends text input, in every text
-// stream alike, work files included.
+// Streams on Windows: raw reads and writes on file handles. The text rules
+// are in platform/streamtext_win.cpp, which needs nothing of Windows, so
+// that the fuzz build can try them on any host.
 #include "platform/streamraw.h"
 
 #include <windows.h>
-#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 
 #include "common/settings.h"
 #include "platform/files_win.h"
-
-static constexpr unsigned char CTRLZ = 0x1A;
 
 // The descriptor only carries the handle, for fileidentity; every read
 // and write goes to the handle itself, past the C library's text mode.
@@ -46,20 +42,3 @@ long rawwrite(int fd, const void *buf, size_t n) {
 }
 
 bool rawclose(int fd) { return _close(fd) == 0; }
-
-void textstart(zstream *s) {
-    s->crlf = !s->binary;
-    s->kindknown = true;
-}
-
-// A Ctrl-Z ends the text input where it stands: nothing after it is read.
-void textarrived(zstream *s, size_t from, bool) {
-    if (!s->writing && !s->binary) {
-        const void *mark = std::memchr(s->buf + from, CTRLZ, s->end - from);
-        if (mark) {
-            s->end = size_t(static_cast<const unsigned char *>(mark) - s->buf);
-            s->atend = true;
-        }
-    }
-    s->lim = s->end;
-}

@@ -26,8 +26,16 @@ static constexpr unsigned AHEAD = 8;
 // too small costs more to hand out than it saves. So the passes with gaps
 // 13, 4 and 1 stay on one thread.
 static constexpr unsigned MAXTHREADS = 8;
-static constexpr unsigned MINCHAINS = 16; // two cache lines of pointers
-static constexpr unsigned MINSTEPS = 512;
+// The fuzz build lowers both (ZEPHRA_MINCHAINS, ZEPHRA_MINSTEPS), so that
+// the small batches of its small table are shared out too.
+#ifndef ZEPHRA_MINCHAINS
+#define ZEPHRA_MINCHAINS 16
+#endif
+#ifndef ZEPHRA_MINSTEPS
+#define ZEPHRA_MINSTEPS 512
+#endif
+static constexpr unsigned MINCHAINS = ZEPHRA_MINCHAINS; // two cache lines of pointers
+static constexpr unsigned MINSTEPS = ZEPHRA_MINSTEPS;
 
 static unsigned threadcap;   // threads a pass may use; 0 until first asked
 static bool workersstarted;

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer
-# and libFuzzer) and runs each for a bounded time, starting from the seed
-# corpus in fuzz/corpus. Fails on any crash, hang, sanitizer report, exit
-# code outside 0 to 6, broken output, or a fast comparison that differs
-# from its plain rule (the targets abort on each).
+# and libFuzzer, and the small limits of the fuzz build) and runs each for a
+# bounded time, starting from the seed corpus in fuzz/corpus. Fails on any
+# crash, hang or sanitizer report, a run whose exit code, messages,
+# standard output or output file differ from the model's (fuzz/model.h), a
+# fast comparison that differs from its plain rule, or a Windows text
+# stream that breaks its rules (the targets abort on each).
 # Usage: scripts/fuzz.sh [seconds per target, default 60]
 # ZEPHRA_WERROR=ON in the environment makes warnings errors.
 set -e
@@ -14,7 +16,8 @@ dir=build/fuzz
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DZEPHRA_FUZZ=ON -DZEPHRA_SANITIZE=ON -DZEPHRA_TESTS=OFF \
     -DZEPHRA_WERROR="${ZEPHRA_WERROR:-OFF}" >/dev/null
-cmake --build "$dir" --target fuzz_args fuzz_input fuzz_both fuzz_compare
+targets="args input both whole compare wintext"
+cmake --build "$dir" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 # Everything of the run lives in $work and goes with it, failed or not; the
 # cases of a failure are copied to $kept first. The targets make their own
 # directories in TMPDIR, that is in $work too.
@@ -26,7 +29,7 @@ pids=""
 trap 'rm -rf "$work"' EXIT
 # The fuzzers run in the background, where an interrupt does not reach them.
 trap 'kill $pids 2>/dev/null; wait; exit 130' INT TERM HUP
-for target in args input both compare; do
+for target in $targets; do
     mkdir -p "$work/$target"
     # The first directory is the working corpus (new cases go there, not
     # into the repository); the seeds are read from the second.
@@ -36,7 +39,7 @@ for target in args input both compare; do
     pids="$pids $!"
 done
 for pid in $pids; do wait "$pid" || status=1; done
-for target in args input both compare; do
+for target in $targets; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log")
     echo "fuzz_$target: ${runs:-?} executions"
     if ls "$work/$target-"* >/dev/null 2>&1 || ! grep -q 'DONE' "$work/$target.log"; then

@@ -14,9 +14,10 @@
 namespace {
 
 // A block's padding is readable and zeroed, and in the sanitizer build the
-// byte after it is reported, for small blocks as for large ones, with a
-// neighbour allocated after it: so a comparison that reads past the
-// padding of a record is seen.
+// byte after it is reported, for small blocks (carved from a chunk) as for
+// large ones, with a neighbour allocated after it: so a comparison that
+// reads past the padding of a record is seen. So is a read of a freed
+// block that shares its chunk with a live one.
 TEST(Heap, ReadPastPaddingIsReported) {
 #ifndef ADDRESSCHECKED
     GTEST_SKIP() << "needs the address sanitizer";
@@ -33,10 +34,19 @@ TEST(Heap, ReadPastPaddingIsReported) {
                 volatile char c = block[size + BLOCKPAD];
                 (void)c;
             },
-            "heap-buffer-overflow");
+            "heap-buffer-overflow|use-after-poison");
         blockfree(next);
         blockfree(block);
     }
+    char *kept = blockalloc(8), *freed = blockalloc(8);
+    blockfree(freed);
+    EXPECT_DEATH(
+        {
+            volatile char c = freed[0];
+            (void)c;
+        },
+        "use-after-poison");
+    blockfree(kept);
 #endif
 }
 

@@ -6,7 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
+#include "common/die.h"
+#include "common/messages.h"
+#include "common/progress.h"
 #include "platform/files.h"
 #include "platform/streamraw.h"
 
@@ -57,6 +63,7 @@ static zstream *makestream(int fd, bool writing, bool binary, bool own, const ch
         return nullptr;
     }
     registerstream(s);
+    if (writing && binary) beforeshow = swriteheld;
     return s;
 }
 
@@ -82,6 +89,7 @@ zstream *sopenown(const char *path, const char *mode) {
     if (fd < 0) return nullptr;
     return makestream(fd, writing, binary, true, path);
 }
+
 
 // Read more of the file into the free end of the buffer, if there is room
 // and the file goes on. False on a read error.
@@ -111,19 +119,19 @@ static bool sfill(zstream *s) {
         bool wasatend = s->atend;
         if (!readmore(s)) return false;
         textarrived(s, from, s->atend && !wasatend);
-        if (!s->kindknown) continue;
+        if (s->ends == lineends::undecided) continue;
         if (s->lim > s->pos) return true;
         if (s->atend) return false;
     }
 }
 
 bool stextkind(zstream *in) {
-    if (!in->kindknown && in->pos == in->lim) sfill(in);
-    return in->crlf;
+    if (in->ends == lineends::undecided && in->pos == in->lim) sfill(in);
+    return in->ends == lineends::crlf;
 }
 
 void settextkind(zstream *out, bool crlf) {
-    if (out->writing && !out->binary && !out->own) out->crlf = crlf;
+    if (out->writing && !out->binary && !out->own) out->ends = crlf ? lineends::crlf : lineends::lf;
 }
 
 static int speek(zstream *s) {
@@ -131,26 +139,45 @@ static int speek(zstream *s) {
     return s->buf[s->pos];
 }
 
+// The first newline or NUL in p[0, n), or p + n: one pass that finds both,
+// sixteen bytes at a time where the machine has them, never past p + n.
+static const unsigned char *lineend(const unsigned char *p, size_t n) {
+    const unsigned char *end = p + n;
+#ifdef __SSE2__
+    const __m128i newlines = _mm_set1_epi8('\n'), zeros = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, newlines), _mm_cmpeq_epi8(x, zeros));
+        if (unsigned mask = unsigned(_mm_movemask_epi8(hit))) return p + __builtin_ctz(mask);
+    }
+#endif
+    for (; p < end; p++)
+        if (*p == '\n' || *p == 0) return p;
+    return end;
+}
+
 size_t sgets(zstream *s, char *out, size_t size) {
     size_t n = 0, max = size - 1;
     while (n < max) {
         if (s->pos == s->lim && !sfill(s)) break;
+        bool crlf = s->ends == lineends::crlf;  // decided by the first fill
         size_t want = std::min(s->lim - s->pos, max - n);
         const unsigned char *p = s->buf + s->pos;
-        auto nl = static_cast<const unsigned char *>(std::memchr(p, '\n', want));
-        size_t take = nl ? size_t(nl - p) + 1 : want;
+        const unsigned char *stop = lineend(p, want);
+        bool ended = stop != p + want;
+        size_t take = size_t(stop - p) + ended;
         std::memcpy(out + n, p, take);
         n += take;
         s->pos += take;
-        if (nl) {
-            if (s->crlf && n >= 2 && out[n - 2] == '\r') {
+        if (ended) {
+            if (*stop == '\n' && crlf && n >= 2 && out[n - 2] == '\r') {
                 out[n - 2] = '\n';
                 n--;
             }
             break;
         }
         // A CR LF whose CR filled the last place still ends the line.
-        if (n == max && s->crlf && out[n - 1] == '\r' && speek(s) == '\n') {
+        if (n == max && crlf && out[n - 1] == '\r' && speek(s) == '\n') {
             out[n - 1] = '\n';
             s->pos++;
         }
@@ -175,9 +202,10 @@ size_t sread(zstream *s, char *out, size_t n) {
     return got;
 }
 
-// A failed write drops the buffer and notes which record to report: for
-// binary records the first one that did not reach the file in full.
-static void writefailed(zstream *s, size_t done) {
+// A failed write drops the buffer and marks the stream, noting which
+// record to report: for binary records the first one that did not reach
+// the file in full.
+static void markfailed(zstream *s, size_t done) {
     s->err = true;
     s->failnum = s->lastnum;
     for (size_t i = 0; i < s->tracked; i++)
@@ -189,12 +217,13 @@ static void writefailed(zstream *s, size_t done) {
     s->tracked = 0;
 }
 
-static bool sflush(zstream *s) {
+// The one place where a write stream's bytes go to its file.
+static bool writebuffer(zstream *s) {
     size_t done = 0;
     while (done < s->end) {
         long w = rawwrite(s->fd, s->buf + done, s->end - done);
         if (w <= 0) {
-            writefailed(s, done);
+            markfailed(s, done);
             return false;
         }
         done += size_t(w);
@@ -206,7 +235,7 @@ static bool sflush(zstream *s) {
 
 static bool sappend(zstream *s, const char *p, size_t n) {
     while (n) {
-        if (s->end == s->cap && !sflush(s)) return false;
+        if (s->end == s->cap && !writebuffer(s)) return false;
         size_t take = std::min(s->cap - s->end, n);
         std::memcpy(s->buf + s->end, p, take);
         s->end += take;
@@ -216,10 +245,8 @@ static bool sappend(zstream *s, const char *p, size_t n) {
     return true;
 }
 
-bool sputs(zstream *s, const char *text, size_t len, uint16_t num) {
-    s->lastnum = num;
-    if (s->err) return false;
-    if (!s->crlf) return sappend(s, text, len);
+// Each newline as CR LF.
+static bool sputcrlf(zstream *s, const char *text, size_t len) {
     const char *end = text + len;
     while (text < end) {
         auto nl = static_cast<const char *>(std::memchr(text, '\n', size_t(end - text)));
@@ -230,11 +257,21 @@ bool sputs(zstream *s, const char *text, size_t len, uint16_t num) {
     return true;
 }
 
+bool sputs(zstream *s, const char *text, size_t len, uint16_t num) {
+    s->lastnum = num;
+    if (s->err) return false;
+    if (s->ends == lineends::crlf) return sputcrlf(s, text, len);
+    if (s->cap - s->end < len) return sappend(s, text, len);
+    std::memcpy(s->buf + s->end, text, len);
+    s->end += len;
+    return true;
+}
+
 bool sputblock(zstream *s, const char *data, size_t n, uint16_t num) {
     s->lastnum = num;
     if (s->err) return false;
     if (n > s->cap) return sappend(s, data, n);
-    if ((s->tracked == TRACKMAX || s->cap - s->end < n) && !sflush(s)) return false;
+    if ((s->tracked == TRACKMAX || s->cap - s->end < n) && !writebuffer(s)) return false;
     std::memcpy(s->buf + s->end, data, n);
     s->end += n;
     s->trackend[s->tracked] = uint32_t(s->end);
@@ -243,12 +280,23 @@ bool sputblock(zstream *s, const char *data, size_t n, uint16_t num) {
     return true;
 }
 
-bool sflushout(zstream *s) { return !s->err && sflush(s); }
+void swriteheld() {
+    for (zstream *s : openstreams)
+        if (s && s->writing && s->binary && !s->err && s->end && !writebuffer(s))
+            die(5, MSGWRITEREC, unsigned(s->failnum) + 1, s->name);
+}
+
+bool sflush(zstream *s) { return !s->err && writebuffer(s); }
+
+void sflushatexit() {
+    for (zstream *s : openstreams)
+        if (s && s->writing && !s->err) writebuffer(s);
+}
 
 bool sclose(zstream *s, uint16_t *failnum) {
     bool ok = true;
     if (s->writing) {
-        ok = !s->err && sflush(s);
+        ok = sflush(s);
         if (!rawclose(s->fd) && ok) {
             ok = false;
             s->failnum = s->lastnum;
@@ -263,9 +311,4 @@ bool sclose(zstream *s, uint16_t *failnum) {
     std::free(s->trackend);
     std::free(s);
     return ok;
-}
-
-void sflushall() {
-    for (auto *s : openstreams)
-        if (s && s->writing && !s->err) sflush(s);
 }

@@ -48,8 +48,7 @@ long rawwrite(int fd, const void *buf, size_t n) {
 bool rawclose(int fd) { return _close(fd) == 0; }
 
 void textstart(zstream *s) {
-    s->crlf = !s->binary;
-    s->kindknown = true;
+    s->ends = s->binary ? lineends::lf : lineends::crlf;
 }
 
 // A Ctrl-Z ends the text input where it stands: nothing after it is read.

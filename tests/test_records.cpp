@@ -121,6 +121,18 @@ std::string nul(unsigned long n) {
     return "ZEPHRA: Input line " + std::to_string(n) + " contains a NUL character.\n";
 }
 
+// Lines of 100 bytes up to a NUL at byte `at` of the file, then one more
+// line: the NUL is found in line at / 100.
+std::string nulat(size_t at) {
+    std::string text;
+    for (size_t n = 0; text.size() + 100 <= at; n++) text += std::string(99, char('a' + n % 26)) + "\n";
+    text += std::string(at - text.size(), 'q') + '\0' + "q\nz\n";
+    return text;
+}
+
+// The stream reads the input 256 KiB at a time.
+constexpr size_t FILL = 256 * 1024;
+
 // The line limit counts the line after CR LF translation; the number in
 // the message is the count of lines the loads read before, blank lines
 // included and passed-through lines not.
@@ -140,6 +152,14 @@ TEST(Records, LineLimits) {
         {"NUL", io(), "a\nb\0c\n"s, 4, nul(1), std::nullopt},
         {"NUL first", io(), "\0\n"s, 4, nul(0), std::nullopt},
         {"NUL in a last line without newline", io(), "a\nb\0"s, 4, nul(1), std::nullopt},
+        // Wherever it lies in the line read's window: in a sixteen-byte
+        // step, at a step's edge, in the bytes after the last whole step,
+        // as the last byte of a full buffer and the first of the next.
+        {"NUL in a step", io(), nulat(120), 4, nul(1), std::nullopt},
+        {"NUL at a step's edge", io(), nulat(131), 4, nul(1), std::nullopt},
+        {"NUL after the last step", io(), "a\n" + std::string(40, 'b') + "\0"s, 4, nul(1), std::nullopt},
+        {"NUL last in the buffer", io(), nulat(FILL - 1), 4, nul(FILL / 100), std::nullopt},
+        {"NUL first in the next buffer", io(), nulat(FILL), 4, nul(FILL / 100), std::nullopt},
     });
     // Where the first line end decides, a CR before a later LF is data; on
     // Windows every CR LF is one newline.

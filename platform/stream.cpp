@@ -63,6 +63,8 @@ static zstream *makestream(int fd, bool writing, bool binary, bool own, const ch
         return nullptr;
     }
     registerstream(s);
+    // A binary output holds records back as if each were written at once;
+    // from here on, whatever shows first writes them (swriteheld).
     if (writing && binary) beforeshow = swriteheld;
     return s;
 }

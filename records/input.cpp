@@ -1,6 +1,5 @@
 #include "records/input.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/die.h"
@@ -20,10 +19,9 @@ static size_t readblock(char *buf, zstream *s) {
     size_t got = sread(s, buf, sortopts.recwidth);
     if (s->err) readfailed(s);
     if (got == 0 || got == sortopts.recwidth) return got;
-    std::fflush(stdout);
-    std::fprintf(stderr, "\n%sRecord %lu was incompletely read,", PREFIX,
-                 (unsigned long)sortopts.recsread);
-    die(4, " only %u of %u bytes.\n", unsigned(got), unsigned(sortopts.recwidth));
+    // One message, so that records held back are written before any of it.
+    die(4, "\n%sRecord %lu was incompletely read, only %u of %u bytes.\n", PREFIX,
+        (unsigned long)sortopts.recsread, unsigned(got), unsigned(sortopts.recwidth));
 }
 
 // A last line without a newline gets one; a NUL cannot be held in a line

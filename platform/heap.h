@@ -27,8 +27,10 @@ constexpr size_t BLOCKPAD = 32;
 extern bool exactblocks;
 
 // A block of size bytes, or null when memory (or the budget) is used up.
-// Its padding is zeroed; its own bytes are the caller's to fill, but for a
-// large block (a line buffer), which is zeroed whole.
+// Its padding is zeroed. A small block carved from a chunk leaves its own
+// bytes to the caller to fill (a record is copied in whole); a block from
+// malloc (a line buffer, or any block under exactblocks) is zeroed whole,
+// so that a scan past a shorter record in it reads defined bytes.
 char *blockalloc(size_t size);
 // Every block follows a four-byte header: its size, and in the top bit
 // whether it came from malloc.

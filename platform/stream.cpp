@@ -92,7 +92,6 @@ zstream *sopenown(const char *path, const char *mode) {
     return makestream(fd, writing, binary, true, path);
 }
 
-
 // Read more of the file into the free end of the buffer, if there is room
 // and the file goes on. False on a read error.
 static bool readmore(zstream *s) {

@@ -140,21 +140,28 @@ static int speek(zstream *s) {
     return s->buf[s->pos];
 }
 
-// The first newline or NUL in p[0, n), or p + n: one pass that finds both,
-// sixteen bytes at a time where the machine has them, never past p + n.
-static const unsigned char *lineend(const unsigned char *p, size_t n) {
-    const unsigned char *end = p + n;
+// Copy p[0, n) to out up to and including the first newline or NUL: one
+// pass that finds both and copies, sixteen bytes at a time where the
+// machine has them. The count copied; *ended tells whether it met one. A
+// step may store up to 15 bytes past that, never past out + n.
+static size_t copyline(char *out, const unsigned char *p, size_t n, bool *ended) {
+    size_t i = 0;
+    *ended = true;
 #ifdef __SSE2__
     const __m128i newlines = _mm_set1_epi8('\n'), zeros = _mm_setzero_si128();
-    for (; end - p >= 16; p += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    for (; n - i >= 16; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
         __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, newlines), _mm_cmpeq_epi8(x, zeros));
-        if (unsigned mask = unsigned(_mm_movemask_epi8(hit))) return p + __builtin_ctz(mask);
+        if (unsigned mask = unsigned(_mm_movemask_epi8(hit))) return i + __builtin_ctz(mask) + 1;
     }
 #endif
-    for (; p < end; p++)
-        if (*p == '\n' || *p == 0) return p;
-    return end;
+    for (; i < n; i++) {
+        out[i] = char(p[i]);
+        if (p[i] == '\n' || p[i] == 0) return i + 1;
+    }
+    *ended = false;
+    return n;
 }
 
 size_t sgets(zstream *s, char *out, size_t size) {
@@ -163,15 +170,12 @@ size_t sgets(zstream *s, char *out, size_t size) {
         if (s->pos == s->lim && !sfill(s)) break;
         bool crlf = s->ends == lineends::crlf;  // decided by the first fill
         size_t want = std::min(s->lim - s->pos, max - n);
-        const unsigned char *p = s->buf + s->pos;
-        const unsigned char *stop = lineend(p, want);
-        bool ended = stop != p + want;
-        size_t take = size_t(stop - p) + ended;
-        std::memcpy(out + n, p, take);
+        bool ended;
+        size_t take = copyline(out + n, s->buf + s->pos, want, &ended);
         n += take;
         s->pos += take;
         if (ended) {
-            if (*stop == '\n' && crlf && n >= 2 && out[n - 2] == '\r') {
+            if (out[n - 1] == '\n' && crlf && n >= 2 && out[n - 2] == '\r') {
                 out[n - 2] = '\n';
                 n--;
             }

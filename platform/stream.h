@@ -65,9 +65,9 @@ bool sclose(zstream *s, uint16_t *failnum = nullptr);
 
 // Read one line, keeping its newline, storing at most size - 1 bytes and a
 // terminator. A NUL byte ends the line too: it is then the last byte
-// stored. Returns the count stored; 0 at the end of the input (eof is then
-// set) or on a read error (err is then set), and then out is left as it
-// was.
+// stored. Bytes of out after the terminator may change. Returns the count
+// stored; 0 at the end of the input (eof is then set) or on a read error
+// (err is then set), and then out is left as it was.
 size_t sgets(zstream *s, char *out, size_t size);
 // Read up to n bytes; returns the count. Fewer than n only at the end of
 // the input (eof set when nothing at all was read) or on an error.

@@ -19,13 +19,14 @@ static size_t readblock(char *buf, zstream *s) {
     size_t got = sread(s, buf, sortopts.recwidth);
     if (s->err) readfailed(s);
     if (got == 0 || got == sortopts.recwidth) return got;
-    // One message, so that records held back are written before any of it.
+    // One message: a write failure that shows first is then the only one.
     die(4, "\n%sRecord %lu was incompletely read, only %u of %u bytes.\n", PREFIX,
         (unsigned long)sortopts.recsread, unsigned(got), unsigned(sortopts.recwidth));
 }
 
-// A last line without a newline gets one; a NUL cannot be held in a line
-// (the line read stops at one).
+// A last line without a newline gets one, but a work file's lines all
+// end in theirs: one without was cut. A NUL cannot be held in a line (the
+// line read stops at one).
 static size_t readline(char *buf, zstream *s) {
     size_t n = sgets(s, buf, MAXLINE);
     if (s->err) readfailed(s);
@@ -34,6 +35,7 @@ static size_t readline(char *buf, zstream *s) {
         die(4, "%sInput line %lu contains a NUL character.\n", PREFIX,
             (unsigned long)sortopts.recsread);
     if (buf[n - 1] == '\n') return n;
+    if (s->own) readfailed(s);
     if (n < size_t(MAXLINE - 1)) {
         buf[n] = '\n';
         buf[n + 1] = 0;

@@ -1,6 +1,5 @@
 #include "runs/merge.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "common/die.h"
@@ -22,8 +21,8 @@ static uint16_t memnext;
 static uint16_t runread[RUNSLOTS];  // records read back from each run
 static size_t runlen[RUNSLOTS];     // the length of each run's current record
 
-// A run must come back as it was written: the same file, with neither
-// fewer nor more records.
+// A run must come back as it was written: the same file, of the size it
+// was written with, with neither fewer nor more records.
 static bool samerun(int n) {
     fileid id;
     return fileidentity(runstream[n]->fd, &id) && id.volume == runid[n].volume &&
@@ -46,6 +45,9 @@ static void openruns() {
     for (int n = 0; n < runcount; n++) {
         runstream[n] = sopenown(runname[n], readmode);
         if (!runstream[n] || !samerun(n)) die(4, MSGTEMPFILE, runname[n]);
+        uint64_t size;
+        if (!filesize(runstream[n]->fd, &size) || size != runbytes[n])
+            die(4, MSGCANTREAD, PREFIX, runname[n]);
         readrun(n);
     }
 }
@@ -120,11 +122,7 @@ template <class Compare> static bool mergepass(Compare compare, uint32_t self) {
         }
     }
     writeearlier(smallest, compare);
-    if (bigmark < 0 || !runstream[bigmark]) {
-        std::printf("bigmark %d was null.\n", bigmark);
-        std::fflush(stdout);
-        std::exit(5);
-    }
+    if (bigmark < 0 || !runstream[bigmark]) dieout(5, "bigmark %d was null.\n", bigmark);
     if (runstream[bigmark]->eof) {
         retirerun(bigmark);
         return true;

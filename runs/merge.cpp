@@ -15,7 +15,6 @@
 #include "runs/spill.h"
 
 static constexpr uint16_t USEDUP = 0xFFFF;  // reccount once the batch is used up
-static constexpr uint16_t AHEAD = 8;        // records fetched ahead of the finish's writes
 static uint16_t memnext;
 
 static uint16_t runread[RUNSLOTS];  // records read back from each run
@@ -149,7 +148,7 @@ void mergeruns() {
     // Run buffers and table records all lie in record blocks.
     withfast(activecompare, [](auto form) { mergeall(form); });
     for (; reccount != USEDUP && memnext < reccount; memnext++) {
-        if (memnext + AHEAD < reccount) __builtin_prefetch(rectable[memnext + AHEAD]);
+        if (memnext + FETCHAHEAD < reccount) __builtin_prefetch(rectable[memnext + FETCHAHEAD]);
         writememory(memnext);
     }
     mergetime = clockms() - mergestart;

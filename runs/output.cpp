@@ -36,18 +36,14 @@ bool dropduplicate(uint16_t i) {
     return true;
 }
 
-// Records lie in the heap in load order, so a batch written in sorted
-// order reads them from all over it: each is fetched a few records ahead.
-static constexpr uint16_t AHEAD = 8;
-
 void writebatch(zstream *s, const char *name) {
     progress("Writing... ");
     int32_t t0 = clockms();
     if (reccount != 0) {
-        for (uint16_t i = 0; i < AHEAD && i < reccount; i++) __builtin_prefetch(rectable[i]);
+        for (uint16_t i = 0; i < FETCHAHEAD && i < reccount; i++) __builtin_prefetch(rectable[i]);
         writerecord(s, name, rectable[0], recordlength(rectable[0]), 0);
         for (uint16_t i = 1; i < reccount; i++) {
-            if (i + AHEAD < reccount) __builtin_prefetch(rectable[i + AHEAD]);
+            if (i + FETCHAHEAD < reccount) __builtin_prefetch(rectable[i + FETCHAHEAD]);
             if (!dropduplicate(i)) writerecord(s, name, rectable[i], recordlength(rectable[i]), i);
             blockfree(rectable[i - 1]);
             rectable[i - 1] = nullptr;

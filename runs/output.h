@@ -7,6 +7,11 @@
 
 extern zstream *outstream;  // the output, opened by the driver
 
+// Records lie in the heap in load order, so a batch written in sorted
+// order reads them from all over it: a writer fetches each record this
+// many records ahead of its write.
+constexpr uint16_t FETCHAHEAD = 8;
+
 // Write one record of len bytes (a line's up to its terminator); num is
 // its position for the failure message, which shows num + 1. A failed
 // write ends the program.

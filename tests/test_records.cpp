@@ -381,6 +381,24 @@ TEST(Records, MemoryRunsOut) {
         EXPECT_EQ(r.files.size(), 2u);
     }
 
+    // A batch that ended in the reserve block gives all its memory back:
+    // each batch holds what the budget leaves beside its reserve and the
+    // run buffers made so far (2047 bytes each), and then the record the
+    // reserve takes. Lines of 9 bytes take 10 each: 1796, 1591 and 1386
+    // lines make three runs, and the fourth load finds the input used up.
+    {
+        std::string in;
+        for (unsigned i = 0; i < 1796 + 1591 + 1386; i++) {
+            char line[16];
+            std::snprintf(line, sizeof line, "%08u\n", (i * 7919u) % 100000000u);
+            in += line;
+        }
+        auto r = withbudget({"/V"}, in, "20000");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(workfiles(r.out), 3);
+        EXPECT_EQ(occurrences(r.out, "\nReading... "), 4u);
+    }
+
     for (const auto &[options, budget] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{}, "100"}, {{"/W10"}, "9"}}) {
         auto r = withbudget(options, "a\nb\n", budget);

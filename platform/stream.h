@@ -88,8 +88,9 @@ bool sputblock(zstream *s, const char *data, size_t n, uint16_t num);
 // and die() call it first; a failure ends the program with the message
 // for the first record that did not reach its file.
 void swriteheld();
-// What one stream holds, now. False when that fails; failnum then names
-// the record to report.
+// What one stream holds, now, so that its file's size can be taken (a
+// run's, as it is spilled). False when that fails; failnum then names the
+// record to report.
 bool sflush(zstream *s);
 // Every open write stream, when the process ends.
 void sflushatexit();

@@ -213,6 +213,12 @@ void BM_merge16(benchmark::State &state, const rule &ru) {
         for (int n = 0; n < MAXRUNS; n++) {
             unlink(runname[n]);
             if (link(kept[n].c_str(), runname[n]) != 0) state.SkipWithError("no link");
+            // What the spill would have noted of the run, for the merge's checks.
+            int fd = open(runname[n], O_RDONLY);
+            if (fd < 0 || !fileidentity(fd, &runid[n]) || !filesize(fd, &runbytes[n]))
+                state.SkipWithError("no run");
+            if (fd >= 0) close(fd);
+            runrecords[n] = MAXRECS;
         }
         std::cout.flush();
         std::fflush(nullptr);

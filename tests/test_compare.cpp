@@ -247,12 +247,54 @@ TEST(Compare, KeyComparisons) {
 
 // A record followed by exactly the padding of a record block and then the
 // end of its allocation, so that the address sanitizer sees a read past
-// the padding.
-std::unique_ptr<char[]> paddedblock(const std::string &bytes, bool text) {
+// the padding. The padding holds fill bytes: a block's padding may hold
+// anything, and a separator there must not count.
+std::unique_ptr<char[]> paddedblock(const std::string &bytes, bool text, char fill) {
     size_t size = bytes.size() + (text ? 1 : 0);
     std::unique_ptr<char[]> b(new char[size + BLOCKPAD]());
     std::memcpy(b.get(), bytes.data(), bytes.size());
+    std::memset(b.get() + size, fill, BLOCKPAD);
     return b;
+}
+
+// One field window against the plain search, on every line.
+template <class W>
+void checkwindow(const char *name, const std::vector<std::string> &lines, char sep) {
+    for (const auto &line : lines) {
+        auto rec = paddedblock(line, true, sep);
+        // k from 0 to past the last separator, and the greatest k.
+        for (unsigned k = 0; k <= 255; k = k == 73 ? 255 : k + 1) {
+            const unsigned char *want = fieldstart(rec.get(), k, static_cast<unsigned char>(sep));
+            const unsigned char *got =
+                windowfieldstart<W>(rec.get(), k, static_cast<unsigned char>(sep));
+            ASSERT_EQ(got - want, 0) << name << ": field start past " << k << " separators of "
+                                     << testing::PrintToString(line) << " at "
+                                     << want - reinterpret_cast<const unsigned char *>(rec.get());
+        }
+    }
+}
+
+// Lines whose fields are all of one length, 0 to 9 bytes, cut at every
+// length up to 72: separators at every place of a window and of the next,
+// empty fields, and lines with fewer separators than are passed. Every
+// other field is of the byte one bit from the separator, which a word
+// scan whose borrows cross bytes takes for one.
+TEST(Compare, FieldWindows) {
+    for (char sep : {',', '\x80'}) {
+        SCOPED_TRACE(int(static_cast<unsigned char>(sep)));
+        std::vector<std::string> lines;
+        for (size_t len = 0; len <= 9; len++) {
+            std::string line;
+            for (int f = 0; line.size() < 72; f++)
+                line += std::string(len, f % 2 ? char(sep ^ 1) : char('a' + f % 26)) + sep;
+            for (size_t n = 0; n <= 72; n++)
+                lines.push_back(line.substr(0, n) + "\n");
+        }
+        checkwindow<wordwindow>("eight-byte words", lines, sep);
+#ifdef __SSE2__
+        checkwindow<sse2window>("SSE2", lines, sep);
+#endif
+    }
 }
 
 // Settings of every fast form that the sort and the merge call in place of
@@ -311,7 +353,8 @@ std::vector<std::string> fastrecords(size_t width) {
 }
 
 // Every fast form against its plain rule, on each pair of records, each
-// record at the very end of its block: the same sign and the same count.
+// record at the very end of its block: the same sign (for field keys the
+// same value) and the same count.
 // The plain rule gets the record in a block without padding.
 TEST(Compare, FastFormsAtBlockEnds) {
     const std::vector<std::string> lines = fastlines();
@@ -326,7 +369,8 @@ TEST(Compare, FastFormsAtBlockEnds) {
             std::vector<std::unique_ptr<char[]>> exact, padded;
             for (const auto &r : recs) {
                 exact.push_back(block(r, !binary));
-                padded.push_back(paddedblock(r, !binary));
+                padded.push_back(
+                    paddedblock(r, !binary, sortopts.separator ? char(sortopts.separator) : '\xFF'));
             }
             comparefn rule = choosecompare();
             withfast(rule, [&](auto fast) {
@@ -338,6 +382,11 @@ TEST(Compare, FastFormsAtBlockEnds) {
                         uint32_t plaincount = compares - before;
                         before = compares;
                         int got = fast(padded[i].get(), padded[j].get());
+                        // Field keys give the difference of the deciding bytes.
+                        if (sortopts.separator) {
+                            ASSERT_EQ(got, want) << testing::PrintToString(recs[i]) << " "
+                                                 << testing::PrintToString(recs[j]);
+                        }
                         ASSERT_EQ((got > 0) - (got < 0), (want > 0) - (want < 0))
                             << testing::PrintToString(recs[i]) << " "
                             << testing::PrintToString(recs[j]);

@@ -312,6 +312,7 @@ const std::vector<std::vector<std::string>> fastsettings = {
     {"/M,", "/F1"},
     {"/M,", "/F2", "/S1", "/R"},
     {"/M|", "/C", "/F3"},
+    {"/M|", "/F5"},  // field 5 starts after the bar that ends the first window
     {"/M,", "/I", "/C", "/F5", "/S2", "/T1"},
     {"/M,", "/F12", "/S9"},
     {"/M\t", "/F2", "/I"},

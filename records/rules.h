@@ -150,8 +150,11 @@ template <bool NOCASE> inline int16_t onefield(const char *a, const char *b, con
 using onekeyfn = int16_t (*)(const char *a, const char *b, const keyspec &key);
 
 // The key rule: keys 1 to 5, each counted as a compare; a key 2 to 5 at
-// position 0 ends the list. ONEKEY compares one key.
-template <onekeyfn ONEKEY> inline int16_t keyrule(const char *a, const char *b) {
+// position 0 ends the list. ONEKEY compares one key. Always inlined: with
+// the field windows in it the compiler would call it from the merge's
+// loops, where the call costs more than its first key.
+template <onekeyfn ONEKEY>
+[[gnu::always_inline]] inline int16_t keyrule(const char *a, const char *b) {
     compares++;
     if (sortopts.reverse) std::swap(a, b);
     if (sortopts.ignorews) {

@@ -208,9 +208,26 @@ template <> struct fastform<ruleid::key> {
     }
 };
 
-// Binary keys are compared with memcmp, which reads nothing past them.
+// A binary key eight bytes at a time: reads up to 7 bytes past the key,
+// which ends at the latest with the record.
+inline int16_t fastbytekey(const char *a, const char *b, const keyspec &key) {
+    size_t len = keybytes(key);
+    a += key.pos;
+    b += key.pos;
+    for (size_t i = 0; i < len; i += 8) {
+        uint64_t x = loadbytes(a + i), y = loadbytes(b + i);
+        uint64_t differ = x ^ y;
+        if (len - i < 8) differ &= (uint64_t(1) << (8 * (len - i))) - 1;  // the key's bytes only
+        if (differ) {
+            int at = __builtin_ctzll(differ) & ~7;
+            return ((x >> at) & 0xFF) < ((y >> at) & 0xFF) ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
 template <> struct fastform<ruleid::block> {
-    template <class Run> static void with(Run &run) { run(direct<blockrule>{}); }
+    template <class Run> static void with(Run &run) { run(direct<blockrule<fastbytekey>>{}); }
 };
 
 template <int I, class Run> void withfastat(comparefn compare, Run &run) {

@@ -3,6 +3,7 @@
 // forms of the sort and the merge against them, at the ends of their blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -322,6 +323,7 @@ const std::vector<std::vector<std::string>> fastsettings = {
     {"/W", "/R"},
     {"/W", "/F1"},
     {"/W", "/S1", "/R"},
+    {"/W", "/F2", "/S1", "/T3"},
 };
 
 // Lines of 0 to 64 characters: leading blanks, separators, both cases and
@@ -342,14 +344,18 @@ std::vector<std::string> fastlines() {
 }
 
 // Binary records of each width: the same bytes, and the same with one byte
-// changed at either end.
+// changed at either end; and one whose byte 1 is lower and byte 3 higher,
+// which a key at byte 2 that read on into byte 3 would order wrongly
+// (/F2 /S1 /T3).
 std::vector<std::string> fastrecords(size_t width) {
     std::string base;
     for (size_t i = 0; i < width; i++)
         base += char(i * 37 % 5 == 0 ? 0 : 0x80 + i);
-    std::vector<std::string> recs = {base, base, base};
+    std::vector<std::string> recs = {base, base, base, base};
     recs[1][width - 1] = char(0xFF);
     recs[2][0] = char(0x7F);
+    if (width > 1) recs[3][1] = 0x01;
+    if (width > 3) recs[3][3] = char(0xFF);
     return recs;
 }
 
@@ -361,7 +367,13 @@ TEST(Compare, FastFormsAtBlockEnds) {
     const std::vector<std::string> lines = fastlines();
     for (const auto &settings : fastsettings) {
         bool binary = !settings.empty() && settings[0] == "/W";
-        for (size_t width = binary ? 1 : 0; width <= (binary ? 64 : 0); width++) {
+        // Binary records from the width of the greatest key offset, the
+        // least the command line takes.
+        size_t least = 1;
+        for (const auto &o : settings)
+            if (binary && o.size() > 2 && std::strchr("FSTQP", o[1]))
+                least = std::max<size_t>(least, std::stoul(o.substr(2)));
+        for (size_t width = binary ? least : 0; width <= (binary ? 64 : 0); width++) {
             std::vector<std::string> options = settings;
             if (binary) options[0] += std::to_string(width);
             withoptions set(options);

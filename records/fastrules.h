@@ -159,8 +159,8 @@ inline int16_t fastfieldbytes(const unsigned char *s, const unsigned char *t, un
         unsigned stop =
             unsigned(_mm_movemask_epi8(ends)) | (~unsigned(_mm_movemask_epi8(equal)) & 0xFFFFu);
         if (!stop) continue;
+        // At a shared separator or terminator the difference is 0.
         int at = __builtin_ctz(stop);
-        if (s[at] == t[at]) return 0;
         return NOCASE ? int16_t(fold(s[at]) - fold(t[at])) : int16_t(s[at] - t[at]);
     }
 #else

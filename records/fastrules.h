@@ -80,9 +80,9 @@ inline int16_t wordfoldcompare(const char *s, const char *t) {
 #endif
 }
 
-// The field rule's windows: where the separators and the terminators lie
-// among a few bytes at once, as masks with one bit set for each byte that
-// is one, the first byte's bit the lowest, on either byte order.
+// The field rule's windows: the separators and the terminators among a
+// few bytes at once, each as a mask with a bit set for every such byte,
+// the first byte's bit the lowest, on either byte order.
 #ifdef __SSE2__
 // Thirty-two bytes, bit i for byte i. So wide that the first few fields of
 // a line cost a single window, with no branch that depends on their
@@ -155,7 +155,7 @@ inline int16_t fastfieldbytes(const unsigned char *s, const unsigned char *t, un
         __m128i same = _mm_cmpeq_epi8(x, y);
         __m128i ends =
             _mm_and_si128(same, _mm_or_si128(_mm_cmpeq_epi8(x, seps), _mm_cmpeq_epi8(x, zeros)));
-        __m128i equal = NOCASE ? _mm_cmpeq_epi8(fold16(x), fold16(y)) : same;
+        __m128i equal = NOCASE ? _mm_cmpeq_epi8(fold16(x), fold16(y)) : same;  // folded under /C
         unsigned stop =
             unsigned(_mm_movemask_epi8(ends)) | (~unsigned(_mm_movemask_epi8(equal)) & 0xFFFFu);
         if (!stop) continue;

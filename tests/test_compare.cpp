@@ -361,8 +361,9 @@ std::vector<std::string> fastrecords(size_t width) {
 
 // Every fast form against its plain rule, on each pair of records, each
 // record at the very end of its block: the same sign (for field keys the
-// same value) and the same count.
-// The plain rule gets the record in a block without padding.
+// same value) and the same count. The plain rule gets the record in a
+// block without padding; the fast form's padding is full of separators
+// (without fields, of 0xFF bytes).
 TEST(Compare, FastFormsAtBlockEnds) {
     const std::vector<std::string> lines = fastlines();
     for (const auto &settings : fastsettings) {
@@ -380,10 +381,10 @@ TEST(Compare, FastFormsAtBlockEnds) {
             SCOPED_TRACE(testing::PrintToString(options));
             std::vector<std::string> recs = binary ? fastrecords(width) : lines;
             std::vector<std::unique_ptr<char[]>> exact, padded;
+            char fill = sortopts.separator ? char(sortopts.separator) : '\xFF';
             for (const auto &r : recs) {
                 exact.push_back(block(r, !binary));
-                padded.push_back(
-                    paddedblock(r, !binary, sortopts.separator ? char(sortopts.separator) : '\xFF'));
+                padded.push_back(paddedblock(r, !binary, fill));
             }
             comparefn rule = choosecompare();
             withfast(rule, [&](auto fast) {

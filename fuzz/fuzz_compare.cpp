@@ -144,12 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < 2 && sortopts.separator; i++)
         for (const keyspec &key : sortopts.keys) {
             unsigned k = fieldskip(key.pos);
-            const unsigned char *want = fieldstart(plain[i].get(), k, sortopts.separator);
-            const unsigned char *got =
-                windowfieldstart<wordwindow>(padded[i].get(), k, sortopts.separator);
-            if (got - reinterpret_cast<const unsigned char *>(padded[i].get()) !=
-                want - reinterpret_cast<const unsigned char *>(plain[i].get()))
-                fail("word window", data, i ? b : a, i ? b : a, int(k), 0);
+            auto *p = reinterpret_cast<const unsigned char *>(plain[i].get());
+            auto *q = reinterpret_cast<const unsigned char *>(padded[i].get());
+            int want = int(fieldstart(plain[i].get(), k, sortopts.separator) - p);
+            int got = int(windowfieldstart<wordwindow>(padded[i].get(), k, sortopts.separator) - q);
+            if (got != want) fail("word window's field start", data, a, b, want, got);
         }
     return 0;
 }

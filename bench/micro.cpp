@@ -200,10 +200,12 @@ void BM_merge16(benchmark::State &state, const rule &ru) {
             blockfree(rec);
         }
         std::fflush(f);
-        // The merge checks that each run is the file the spill wrote, with
-        // as many records: the links share the kept copy's identity.
+        // The merge checks that each run is the file the spill wrote, of
+        // its size and with as many records: the links share the kept
+        // copy's identity.
         fileidentity(fileno(f), &runid[n]);
         runrecords[n] = MAXRECS;
+        runbytes[n] = uint64_t(std::ftell(f));
         std::fclose(f);
         runname[n] = strdup((dir + "/SRT00000." + std::to_string(n)).c_str());
         runbuf[n] = blockalloc(width ? width : MAXLINE);

@@ -22,6 +22,7 @@
 
 #include "driver/args.h"
 #include "common/settings.h"
+#include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/stream.h"
 #include "records/rules.h"
@@ -49,7 +50,7 @@ const std::vector<rule> rules = {
     {"whole", {}, kind::lines, true, true},
     {"nocase_reverse", {"/C", "/R"}, kind::lines, true, false},
     {"trim", {"/I"}, kind::lines, false, false},
-    {"fields", {"/M,", "/F3", "/S1"}, kind::fields, true, false},
+    {"fields", {"/M,", "/F3", "/S1"}, kind::fields, true, true},
     {"columns", {"/N", "/F3", "/S1"}, kind::lines, false, false},
     {"binary", {"/W64", "/F8", "/S40"}, kind::binary, true, true},
 };
@@ -198,6 +199,13 @@ void BM_merge16(benchmark::State &state, const rule &ru) {
             std::fwrite(rec, 1, width ? width : std::strlen(rec), f);
             blockfree(rec);
         }
+        std::fflush(f);
+        // The merge checks that each run is the file the spill wrote, of
+        // its size and with as many records: the links share the kept
+        // copy's identity.
+        fileidentity(fileno(f), &runid[n]);
+        runrecords[n] = MAXRECS;
+        runbytes[n] = uint64_t(std::ftell(f));
         std::fclose(f);
         runname[n] = strdup((dir + "/SRT00000." + std::to_string(n)).c_str());
         runbuf[n] = blockalloc(width ? width : MAXLINE);
@@ -213,6 +221,12 @@ void BM_merge16(benchmark::State &state, const rule &ru) {
         for (int n = 0; n < MAXRUNS; n++) {
             unlink(runname[n]);
             if (link(kept[n].c_str(), runname[n]) != 0) state.SkipWithError("no link");
+            // What the spill would have noted of the run, for the merge's checks.
+            int fd = open(runname[n], O_RDONLY);
+            if (fd < 0 || !fileidentity(fd, &runid[n]) || !filesize(fd, &runbytes[n]))
+                state.SkipWithError("no run");
+            if (fd >= 0) close(fd);
+            runrecords[n] = MAXRECS;
         }
         std::cout.flush();
         std::fflush(nullptr);

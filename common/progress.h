@@ -4,7 +4,8 @@
 // Print a progress piece on standard output at once.
 void progress(const char *text);
 
-// Called before a progress piece or an error message shows: the record
-// output sets it to write out the records it holds back, so that what
-// shows outside follows the order of the writes.
+// Called before a progress piece or an error message shows. The streams
+// set it once they may hold binary records back (platform/stream.h,
+// swriteheld): every record written before a piece or a message then
+// reaches its file before that shows.
 extern void (*beforeshow)();

@@ -40,7 +40,7 @@ static void prepareprocess() {
     guardstdfds();
     closestdin();
     oninterrupt(removeworkfiles);
-    std::atexit(sflushall);
+    std::atexit(sflushatexit);
 }
 
 void setmodes() {
@@ -57,7 +57,6 @@ static void openfiles() {
     if (samefile(instream->fd, outtyped)) die(5, MSGSAMEFILE, PREFIX, outname);
     outstream = sopen(outtyped, writemode, outname);
     if (!outstream) die(5, MSGNOOUTPUT, PREFIX, outname);
-    beforeshow = flushoutput;
     if (!sortopts.recwidth) settextkind(outstream, stextkind(instream));
 }
 

@@ -4,7 +4,9 @@
 // exactly its size: the plain rule's without padding, the fast form's with
 // the record heap's padding and nothing after it, so that the sanitizer
 // sees any read past either. A case fails (abort) when the two differ in
-// sign or in what they add to the compare counter.
+// sign (field keys: in value) or in what they add to the compare counter,
+// or when the word window finds a key's field elsewhere than the plain
+// search.
 //
 // Byte 0: bit 0 /R, bit 1 /C, bit 2 /I, bits 3 and 4 the kind: whole
 //         lines, field keys, column keys, binary records.
@@ -84,11 +86,13 @@ std::string nextrecord(const uint8_t *&at, const uint8_t *end) {
 }
 
 // A block of exactly the record's size, text records with their
-// terminator, followed by pad zeroed bytes.
+// terminator, followed by pad bytes: separators in field mode, else 0xFF,
+// since a block's padding may hold anything.
 std::unique_ptr<char[]> place(const std::string &rec, size_t pad) {
     size_t size = rec.size() + (sortopts.recwidth ? 0 : 1);
     std::unique_ptr<char[]> block(new char[size + pad]());
     std::memcpy(block.get(), rec.data(), rec.size());
+    std::memset(block.get() + size, sortopts.separator ? sortopts.separator : 0xFF, pad);
     return block;
 }
 
@@ -129,9 +133,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 uint32_t fastcount = compares - before;
                 const std::string &x = i ? b : a, &y = j ? b : a;
                 if (sign(got) != sign(want)) fail("sign", data, x, y, want, got);
+                // Field keys give the difference of the deciding bytes.
+                if (sortopts.separator && got != want) fail("value", data, x, y, want, got);
                 if (fastcount != plaincount)
                     fail("compares", data, x, y, int(plaincount), int(fastcount));
             }
     });
+    // The word window, the field search of machines without SSE2, at each
+    // key's field of each record.
+    for (int i = 0; i < 2 && sortopts.separator; i++)
+        for (const keyspec &key : sortopts.keys) {
+            unsigned k = fieldskip(key.pos);
+            auto *p = reinterpret_cast<const unsigned char *>(plain[i].get());
+            auto *q = reinterpret_cast<const unsigned char *>(padded[i].get());
+            int want = int(fieldstart(plain[i].get(), k, sortopts.separator) - p);
+            int got = int(windowfieldstart<wordwindow>(padded[i].get(), k, sortopts.separator) - q);
+            if (got != want) fail("word window's field start", data, a, b, want, got);
+        }
     return 0;
 }

@@ -34,8 +34,7 @@ bool heapclearreused = false;
 // records of a batch lie close together in load order and take little
 // more than their own size; a chunk is reused once all its blocks are
 // free. Large blocks (line buffers), and every block when exactblocks is
-// set, come from malloc. Every block has a four-byte header with its size
-// and where it came from.
+// set, come from malloc (each with its header, platform/heap.h).
 // The fuzz build lowers the chunk size (ZEPHRA_CHUNK, a power of two), so
 // that a small input fills and reuses several chunks.
 #ifndef ZEPHRA_CHUNK
@@ -43,8 +42,8 @@ bool heapclearreused = false;
 #endif
 static constexpr size_t CHUNK = ZEPHRA_CHUNK;
 static constexpr uint32_t LARGE = 1024;
-static constexpr uint32_t FROMMALLOC = 0x80000000u;
-static constexpr size_t HEADER = 4;
+static constexpr uint32_t FROMMALLOC = BLOCKFROMMALLOC;
+static constexpr size_t HEADER = BLOCKHEADER;
 
 struct chunk {
     size_t live;       // blocks not yet freed
@@ -121,7 +120,8 @@ static char *carve(size_t size) {
     current->live++;
     uint32_t header = uint32_t(size);
     std::memcpy(raw, &header, HEADER);
-    std::memset(raw + HEADER, 0, size + BLOCKPAD);
+    // The caller fills the block itself; only the padding is cleared.
+    std::memset(raw + HEADER + size, 0, BLOCKPAD);
     return raw + HEADER;
 }
 
@@ -139,6 +139,14 @@ char *blockalloc(size_t size) {
     char *block = size >= LARGE || exactblocks ? large(size) : carve(size);
     if (block) heapused += size;
     return block;
+}
+
+void blockshrink(char *block, size_t size) {
+    uint32_t header;
+    std::memcpy(&header, block - HEADER, HEADER);
+    heapused -= (header & ~FROMMALLOC) - size;
+    header = uint32_t(size) | (header & FROMMALLOC);
+    std::memcpy(block - HEADER, &header, HEADER);
 }
 
 void blockfree(char *block) {

@@ -2,6 +2,8 @@
 // an ordinary result (a null pointer), so a load can end its batch early.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 // Bytes of live blocks allowed at once; SIZE_MAX means no limit. A test
 // build lowers it to make memory run out on purpose.
@@ -25,7 +27,24 @@ constexpr size_t BLOCKPAD = 32;
 // block's padding.
 extern bool exactblocks;
 
-// A zeroed block of size bytes, or null when memory (or the budget) is used up.
+// A block of size bytes, or null when memory (or the budget) is used up.
+// Its padding is zeroed. A small block carved from a chunk leaves its own
+// bytes to the caller to fill (a record is copied in whole); a block from
+// malloc (a line buffer, or any block under exactblocks) is zeroed whole,
+// so that a scan past a shorter record in it reads defined bytes.
 char *blockalloc(size_t size);
+// Every block follows a four-byte header: its size, and in the top bit
+// whether it came from malloc.
+constexpr size_t BLOCKHEADER = 4;
+constexpr uint32_t BLOCKFROMMALLOC = 0x80000000u;
+// The size a block was made with, or shrunk to.
+inline size_t blocksize(const char *block) {
+    uint32_t header;
+    std::memcpy(&header, block - BLOCKHEADER, BLOCKHEADER);
+    return header & ~BLOCKFROMMALLOC;
+}
+// Count only the first size bytes of a block from now on (size at most its
+// size): blocksize gives size, and the budget gets the rest back.
+void blockshrink(char *block, size_t size);
 // Release a block from blockalloc; null is ignored.
 void blockfree(char *block);

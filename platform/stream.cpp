@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "common/die.h"
 #include "common/messages.h"
+#include "common/progress.h"
 #include "platform/files.h"
 #include "platform/streamraw.h"
 
@@ -65,6 +69,9 @@ static zstream *makestream(int fd, bool writing, bool binary, bool own, const ch
     }
     if (!s->buf || (writing && binary && (!s->tracknum || !s->trackend))) nomemory();
     registerstream(s);
+    // A binary output holds records back as if each were written at once;
+    // from here on, whatever shows first writes them (swriteheld).
+    if (writing && binary) beforeshow = swriteheld;
     return s;
 }
 
@@ -119,19 +126,19 @@ static bool sfill(zstream *s) {
         bool wasatend = s->atend;
         if (!readmore(s)) return false;
         textarrived(s, from, s->atend && !wasatend);
-        if (!s->kindknown) continue;
+        if (s->ends == lineends::undecided) continue;
         if (s->lim > s->pos) return true;
         if (s->atend) return false;
     }
 }
 
 bool stextkind(zstream *in) {
-    if (!in->kindknown && in->pos == in->lim) sfill(in);
-    return in->crlf;
+    if (in->ends == lineends::undecided && in->pos == in->lim) sfill(in);
+    return in->ends == lineends::crlf;
 }
 
 void settextkind(zstream *out, bool crlf) {
-    if (out->writing && !out->binary && !out->own) out->crlf = crlf;
+    if (out->writing && !out->binary && !out->own) out->ends = crlf ? lineends::crlf : lineends::lf;
 }
 
 static int speek(zstream *s) {
@@ -139,26 +146,49 @@ static int speek(zstream *s) {
     return s->buf[s->pos];
 }
 
+// Copy p[0, n) to out up to and including the first newline or NUL: one
+// pass that finds both and copies, sixteen bytes at a time where the
+// machine has them. The count copied; *ended tells whether it met one. A
+// step may store up to 15 bytes past that, never past out + n.
+static size_t copyline(char *out, const unsigned char *p, size_t n, bool *ended) {
+    size_t i = 0;
+    *ended = true;
+#ifdef __SSE2__
+    const __m128i newlines = _mm_set1_epi8('\n'), zeros = _mm_setzero_si128();
+    for (; n - i >= 16; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), x);
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(x, newlines), _mm_cmpeq_epi8(x, zeros));
+        if (unsigned mask = unsigned(_mm_movemask_epi8(hit))) return i + __builtin_ctz(mask) + 1;
+    }
+#endif
+    for (; i < n; i++) {
+        out[i] = char(p[i]);
+        if (p[i] == '\n' || p[i] == 0) return i + 1;
+    }
+    *ended = false;
+    return n;
+}
+
 size_t sgets(zstream *s, char *out, size_t size) {
     size_t n = 0, max = size - 1;
     while (n < max) {
         if (s->pos == s->lim && !sfill(s)) break;
+        bool crlf = s->ends == lineends::crlf;  // decided by the first fill
         size_t want = std::min(s->lim - s->pos, max - n);
-        const unsigned char *p = s->buf + s->pos;
-        auto nl = static_cast<const unsigned char *>(std::memchr(p, '\n', want));
-        size_t take = nl ? size_t(nl - p) + 1 : want;
-        std::memcpy(out + n, p, take);
+        bool ended;
+        size_t take = copyline(out + n, s->buf + s->pos, want, &ended);
         n += take;
         s->pos += take;
-        if (nl) {
-            if (s->crlf && n >= 2 && out[n - 2] == '\r') {
+        if (ended) {
+            if (out[n - 1] == '\n' && crlf && n >= 2 && out[n - 2] == '\r') {
                 out[n - 2] = '\n';
                 n--;
             }
             break;
         }
         // A CR LF whose CR filled the last place still ends the line.
-        if (n == max && s->crlf && out[n - 1] == '\r' && speek(s) == '\n') {
+        if (n == max && crlf && out[n - 1] == '\r' && speek(s) == '\n') {
             out[n - 1] = '\n';
             s->pos++;
         }
@@ -183,9 +213,10 @@ size_t sread(zstream *s, char *out, size_t n) {
     return got;
 }
 
-// A failed write drops the buffer and notes which record to report: for
-// binary records the first one that did not reach the file in full.
-static void writefailed(zstream *s, size_t done) {
+// A failed write drops the buffer and marks the stream, noting which
+// record to report: for binary records the first one that did not reach
+// the file in full.
+static void markfailed(zstream *s, size_t done) {
     s->err = true;
     s->failnum = s->lastnum;
     for (size_t i = 0; i < s->tracked; i++)
@@ -197,12 +228,13 @@ static void writefailed(zstream *s, size_t done) {
     s->tracked = 0;
 }
 
-static bool sflush(zstream *s) {
+// The one place where a write stream's bytes go to its file.
+static bool writebuffer(zstream *s) {
     size_t done = 0;
     while (done < s->end) {
         long w = rawwrite(s->fd, s->buf + done, s->end - done);
         if (w <= 0) {
-            writefailed(s, done);
+            markfailed(s, done);
             return false;
         }
         done += size_t(w);
@@ -214,7 +246,7 @@ static bool sflush(zstream *s) {
 
 static bool sappend(zstream *s, const char *p, size_t n) {
     while (n) {
-        if (s->end == s->cap && !sflush(s)) return false;
+        if (s->end == s->cap && !writebuffer(s)) return false;
         size_t take = std::min(s->cap - s->end, n);
         std::memcpy(s->buf + s->end, p, take);
         s->end += take;
@@ -224,10 +256,8 @@ static bool sappend(zstream *s, const char *p, size_t n) {
     return true;
 }
 
-bool sputs(zstream *s, const char *text, size_t len, uint16_t num) {
-    s->lastnum = num;
-    if (s->err) return false;
-    if (!s->crlf) return sappend(s, text, len);
+// Each newline as CR LF.
+static bool sputcrlf(zstream *s, const char *text, size_t len) {
     const char *end = text + len;
     while (text < end) {
         auto nl = static_cast<const char *>(std::memchr(text, '\n', size_t(end - text)));
@@ -238,11 +268,21 @@ bool sputs(zstream *s, const char *text, size_t len, uint16_t num) {
     return true;
 }
 
+bool sputs(zstream *s, const char *text, size_t len, uint16_t num) {
+    s->lastnum = num;
+    if (s->err) return false;
+    if (s->ends == lineends::crlf) return sputcrlf(s, text, len);
+    if (s->cap - s->end < len) return sappend(s, text, len);
+    std::memcpy(s->buf + s->end, text, len);
+    s->end += len;
+    return true;
+}
+
 bool sputblock(zstream *s, const char *data, size_t n, uint16_t num) {
     s->lastnum = num;
     if (s->err) return false;
     if (n > s->cap) return sappend(s, data, n);
-    if ((s->tracked == TRACKMAX || s->cap - s->end < n) && !sflush(s)) return false;
+    if ((s->tracked == TRACKMAX || s->cap - s->end < n) && !writebuffer(s)) return false;
     std::memcpy(s->buf + s->end, data, n);
     s->end += n;
     s->trackend[s->tracked] = uint32_t(s->end);
@@ -251,12 +291,23 @@ bool sputblock(zstream *s, const char *data, size_t n, uint16_t num) {
     return true;
 }
 
-bool sflushout(zstream *s) { return !s->err && sflush(s); }
+void swriteheld() {
+    for (zstream *s : openstreams)
+        if (s && s->writing && s->binary && !s->err && s->end && !writebuffer(s))
+            die(5, MSGWRITEREC, unsigned(s->failnum) + 1, s->name);
+}
+
+bool sflush(zstream *s) { return !s->err && writebuffer(s); }
+
+void sflushatexit() {
+    for (zstream *s : openstreams)
+        if (s && s->writing && !s->err) writebuffer(s);
+}
 
 bool sclose(zstream *s, uint16_t *failnum) {
     bool ok = true;
     if (s->writing) {
-        ok = !s->err && sflush(s);
+        ok = sflush(s);
         if (!rawclose(s->fd) && ok) {
             ok = false;
             s->failnum = s->lastnum;
@@ -271,9 +322,4 @@ bool sclose(zstream *s, uint16_t *failnum) {
     std::free(s->trackend);
     std::free(s);
     return ok;
-}
-
-void sflushall() {
-    for (auto *s : openstreams)
-        if (s && s->writing && !s->err) sflush(s);
 }

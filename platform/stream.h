@@ -12,21 +12,33 @@
 #include <cstddef>
 #include <cstdint>
 
+// How newlines lie in the file: a text input's is undecided until its
+// first line end has been seen.
+enum class lineends : uint8_t { undecided, lf, crlf };
+
+// A stream reads or writes, never both. Its state is what it was opened
+// as, its line ends, two indicators for its callers (eof, err), and one
+// window on its buffer.
 struct zstream {
     int fd;
     const char *name;      // the file's name for messages
     bool writing;
     bool binary;           // mode had "b"
     bool own;              // a work file: no translation, no end-of-file mark
-    bool crlf;             // text with CR LF line ends: read as, or written as, one newline
-    bool kindknown;        // the input's kind has been decided
-    bool eof;              // a read met the end of the input with nothing left
-    bool err;              // a read or write failed
-    bool atend;            // the file itself has no more bytes
+    lineends ends;         // crlf: CR LF in the file is one newline here
+    bool eof;              // a read found nothing left: the end-of-file indicator
+    bool err;              // a read or write failed; nothing more is read or written
     unsigned char *buf;
     size_t cap;
-    size_t pos, lim, end;  // read: deliverable bytes in [pos, lim), held back up to end
-    // binary output: the numbers of the records in the buffer and where each ends
+    // Reading: buf[pos, lim) is ready to deliver, and buf[lim, end) has
+    // been read but is held back (a Ctrl-Z that ends what the file has
+    // given so far, until it is known whether the file ends with it).
+    // atend: the file has given its last byte. Writing: buf[0, end) waits
+    // for the file.
+    size_t pos, lim, end;
+    bool atend;
+    // Binary output: the numbers of the records in the buffer and where
+    // each ends, so that a failed write names the first one lost.
     uint16_t *tracknum;
     uint32_t *trackend;
     size_t tracked;
@@ -47,19 +59,16 @@ bool stextkind(zstream *in);
 // Give a text output the input's kind: with crlf each newline is written
 // as CR LF. Work files and binary streams are not changed.
 void settextkind(zstream *out, bool crlf);
-// Write out what the buffer holds. False when that fails; failnum then
-// names the record to report.
-bool sflushout(zstream *s);
+
 // Flush and close. False when buffered bytes could not be written or the
 // close failed; *failnum then names the record to report.
 bool sclose(zstream *s, uint16_t *failnum = nullptr);
-// Flush every open write stream; used when the process ends.
-void sflushall();
 
 // Read one line, keeping its newline, storing at most size - 1 bytes and a
-// terminator. Returns the count stored; 0 at the end of the input (eof is
-// then set) or on a read error (err is then set), and then out is left as
-// it was.
+// terminator. A NUL byte ends the line too: it is then the last byte
+// stored. Bytes of out after the terminator may change. Returns the count
+// stored; 0 at the end of the input (eof is then set) or on a read error
+// (err is then set), and then out is left as it was.
 size_t sgets(zstream *s, char *out, size_t size);
 // Read up to n bytes; returns the count. Fewer than n only at the end of
 // the input (eof set when nothing at all was read) or on an error.
@@ -67,7 +76,21 @@ size_t sread(zstream *s, char *out, size_t n);
 
 // Put a text record through the buffer. False on a failed write.
 bool sputs(zstream *s, const char *text, size_t len, uint16_t num);
-// Write a binary record of n bytes. Records are buffered, and a failed
-// write reports the first record that did not reach the file, as a write
-// of each record on its own would.
+// Put a binary record of n bytes through the buffer. It is held there as
+// if it had been written on its own: a failed write names the first record
+// that did not reach the file, and swriteheld writes it out before
+// anything shows. False on a failed write.
 bool sputblock(zstream *s, const char *data, size_t n, uint16_t num);
+
+// The three reasons to write a buffer out before it is full or closed:
+// Binary records held back reach their files before anything shows
+// outside (a progress piece, a message, a deleted work file). progress()
+// and die() call it first; a failure ends the program with the message
+// for the first record that did not reach its file.
+void swriteheld();
+// What one stream holds, now, so that its file's size can be taken (a
+// run's, as it is spilled). False when that fails; failnum then names the
+// record to report.
+bool sflush(zstream *s);
+// Every open write stream, when the process ends.
+void sflushatexit();

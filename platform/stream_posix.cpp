@@ -42,7 +42,10 @@ bool rawclose(int fd) { return close(fd) == 0; }
 
 // Work files and binary streams pass bytes unchanged; a text output gets
 // its kind from the input (settextkind), a text input decides its own.
-void textstart(zstream *s) { s->kindknown = s->writing || s->binary || s->own; }
+void textstart(zstream *s) {
+    bool decides = !s->writing && !s->binary && !s->own;
+    s->ends = decides ? lineends::undecided : lineends::lf;
+}
 
 // Text input that is not a work file follows the end-of-file mark rule.
 static bool textinput(const zstream *s) { return !s->writing && !s->binary && !s->own; }
@@ -51,9 +54,9 @@ static bool textinput(const zstream *s) { return !s->writing && !s->binary && !s
 static void decidekind(zstream *s) {
     const void *nl = std::memchr(s->buf + s->pos, '\n', s->end - s->pos);
     if (!nl && !s->atend && s->end < s->cap) return;
-    s->kindknown = true;
     auto at = static_cast<const unsigned char *>(nl);
-    s->crlf = at && at > s->buf + s->pos && at[-1] == '\r';
+    bool crlf = at && at > s->buf + s->pos && at[-1] == '\r';
+    s->ends = crlf ? lineends::crlf : lineends::lf;
 }
 
 // The Ctrl-Z rule, when the file has just ended: a Ctrl-Z that is its
@@ -71,6 +74,6 @@ static void holdendmark(zstream *s) {
 
 void textarrived(zstream *s, size_t, bool ended) {
     if (ended) dropendmark(s);
-    if (!s->kindknown) decidekind(s);
+    if (s->ends == lineends::undecided) decidekind(s);
     holdendmark(s);
 }

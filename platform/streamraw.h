@@ -17,8 +17,8 @@ long rawwrite(int fd, const void *buf, size_t n);
 // Close a descriptor; false when the close failed.
 bool rawclose(int fd);
 
-// A new stream's line ends: whether it translates CR LF (crlf), and
-// whether that is decided yet (kindknown).
+// A new stream's line ends: crlf when it translates CR LF, undecided when
+// its first line end will tell.
 void textstart(zstream *s);
 // Bytes from `from` to end have come in, and `ended` says whether the file
 // ended with this read: decide the input's kind if it is still open, apply

@@ -8,8 +8,7 @@
 static constexpr unsigned char CTRLZ = 0x1A;
 
 void textstart(zstream *s) {
-    s->crlf = !s->binary;
-    s->kindknown = true;
+    s->ends = s->binary ? lineends::lf : lineends::crlf;
 }
 
 // A Ctrl-Z ends the text input where it stands: nothing after it is read.

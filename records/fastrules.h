@@ -80,29 +80,67 @@ inline int16_t wordfoldcompare(const char *s, const char *t) {
 #endif
 }
 
-// Past k separators, thirty-two bytes at a time; reads up to 31 bytes past
-// the terminator. The separators of a window are taken from one mask, so
-// that the first few fields of a line cost a single step with no branch
-// that depends on their lengths.
+// The field rule's windows: the separators and the terminators among a
+// few bytes at once, each as a mask with a bit set for every such byte,
+// the first byte's bit the lowest, on either byte order.
+#ifdef __SSE2__
+// Thirty-two bytes, bit i for byte i. So wide that the first few fields of
+// a line cost a single window, with no branch that depends on their
+// lengths: with sixteen, whether a field starts in the first window or the
+// next is a branch the machine cannot foresee.
+struct sse2window {
+    static constexpr unsigned SIZE = 32;
+    unsigned seps, ends;
+    static unsigned match(__m128i x, __m128i y, __m128i c) {
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, c))) |
+               unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(y, c))) << 16;
+    }
+    static sse2window at(const unsigned char *p, unsigned char sep) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        return {match(x, y, _mm_set1_epi8(char(sep))), match(x, y, _mm_setzero_si128())};
+    }
+    static unsigned first(unsigned m) { return unsigned(__builtin_ctz(m)); }
+};
+#endif
+
+// Eight bytes as one word, on any machine: bit 8i + 7 for byte i.
+struct wordwindow {
+    static constexpr unsigned SIZE = 8;
+    static constexpr uint64_t ONES = 0x0101010101010101u, LOWS = 0x7F7F7F7F7F7F7F7Fu;
+    uint64_t seps, ends;
+    // The high bit of each byte of x that is zero, and of no other: no
+    // borrow runs from one byte into the next.
+    static uint64_t zerobytes(uint64_t x) { return ~(((x & LOWS) + LOWS) | x) & ~LOWS; }
+    static wordwindow at(const unsigned char *p, unsigned char sep) {
+        uint64_t x = loadbytes(reinterpret_cast<const char *>(p));
+        return {zerobytes(x ^ (sep * ONES)), zerobytes(x)};
+    }
+    static unsigned first(uint64_t m) { return unsigned(__builtin_ctzll(m)) / 8; }
+};
+
+// Past k separators, or at the terminator when the record has fewer; a
+// window at a time, so it reads at most W::SIZE - 1 bytes past the
+// terminator. Separators after the terminator are not the record's.
+template <class W>
+inline const unsigned char *windowfieldstart(const char *rec, unsigned k, unsigned char sep) {
+    auto *p = reinterpret_cast<const unsigned char *>(rec);
+    if (k == 0) return p;
+    for (;; p += W::SIZE) {
+        W w = W::at(p, sep);
+        auto seps = w.seps;
+        if (w.ends) seps &= (w.ends & -w.ends) - 1;
+        for (; seps; seps &= seps - 1)
+            if (--k == 0) return p + W::first(seps) + 1;
+        if (w.ends) return p + W::first(w.ends);
+    }
+}
+
 inline const unsigned char *fastfieldstart(const char *rec, unsigned k, unsigned char sep) {
 #ifdef __SSE2__
-    const __m128i seps = _mm_set1_epi8(char(sep)), zeros = _mm_setzero_si128();
-    if (k == 0) return reinterpret_cast<const unsigned char *>(rec);
-    for (;; rec += 32) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rec));
-        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rec + 16));
-        unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, seps))) |
-                        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(y, seps))) << 16;
-        unsigned end = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zeros))) |
-                       unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(y, zeros))) << 16;
-        if (end) hits &= (end & -end) - 1;  // separators before the terminator
-        for (; hits; hits &= hits - 1)
-            if (--k == 0)
-                return reinterpret_cast<const unsigned char *>(rec + __builtin_ctz(hits) + 1);
-        if (end) return reinterpret_cast<const unsigned char *>(rec + __builtin_ctz(end));
-    }
+    return windowfieldstart<sse2window>(rec, k, sep);
 #else
-    return fieldstart(rec, k, sep);
+    return windowfieldstart<wordwindow>(rec, k, sep);
 #endif
 }
 
@@ -117,12 +155,12 @@ inline int16_t fastfieldbytes(const unsigned char *s, const unsigned char *t, un
         __m128i same = _mm_cmpeq_epi8(x, y);
         __m128i ends =
             _mm_and_si128(same, _mm_or_si128(_mm_cmpeq_epi8(x, seps), _mm_cmpeq_epi8(x, zeros)));
-        __m128i differ = NOCASE ? _mm_cmpeq_epi8(fold16(x), fold16(y)) : same;
+        __m128i equal = NOCASE ? _mm_cmpeq_epi8(fold16(x), fold16(y)) : same;  // folded under /C
         unsigned stop =
-            unsigned(_mm_movemask_epi8(ends)) | (~unsigned(_mm_movemask_epi8(differ)) & 0xFFFFu);
+            unsigned(_mm_movemask_epi8(ends)) | (~unsigned(_mm_movemask_epi8(equal)) & 0xFFFFu);
         if (!stop) continue;
+        // At a shared separator or terminator the difference is 0.
         int at = __builtin_ctz(stop);
-        if (s[at] == t[at]) return 0;
         return NOCASE ? int16_t(fold(s[at]) - fold(t[at])) : int16_t(s[at] - t[at]);
     }
 #else
@@ -170,9 +208,26 @@ template <> struct fastform<ruleid::key> {
     }
 };
 
-// Binary keys are compared with memcmp, which reads nothing past them.
+// A binary key eight bytes at a time: reads up to 7 bytes past the key,
+// which ends at the latest with the record.
+inline int16_t fastbytekey(const char *a, const char *b, const keyspec &key) {
+    size_t len = keybytes(key);
+    a += key.pos;
+    b += key.pos;
+    for (size_t i = 0; i < len; i += 8) {
+        uint64_t x = loadbytes(a + i), y = loadbytes(b + i);
+        uint64_t differ = x ^ y;
+        if (len - i < 8) differ &= (uint64_t(1) << (8 * (len - i))) - 1;  // the key's bytes only
+        if (differ) {
+            int at = __builtin_ctzll(differ) & ~7;
+            return ((x >> at) & 0xFF) < ((y >> at) & 0xFF) ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
 template <> struct fastform<ruleid::block> {
-    template <class Run> static void with(Run &run) { run(direct<blockrule>{}); }
+    template <class Run> static void with(Run &run) { run(direct<blockrule<fastbytekey>>{}); }
 };
 
 template <int I, class Run> void withfastat(comparefn compare, Run &run) {

@@ -15,41 +15,39 @@ static char linebuf[MAXLINE];  // each record as it is read
 
 static void readfailed(zstream *s) { die(4, MSGCANTREAD, PREFIX, s->name); }
 
-static void readblock(char *buf, zstream *s) {
+static size_t readblock(char *buf, zstream *s) {
     size_t got = sread(s, buf, sortopts.recwidth);
     if (s->err) readfailed(s);
-    if (got == 0 || got == sortopts.recwidth) return;
+    if (got == 0 || got == sortopts.recwidth) return got;
     // One message: a write failure that shows first is then the only one.
     die(4, "\n%sRecord %lu was incompletely read, only %u of %u bytes.\n", PREFIX,
         (unsigned long)sortopts.recsread, unsigned(got), unsigned(sortopts.recwidth));
 }
 
 // A last line without a newline gets one, but a work file's lines all
-// end in theirs: one without was cut. A NUL cannot be held in a line.
-static void readline(char *buf, zstream *s) {
+// end in theirs: one without was cut. A NUL cannot be held in a line (the
+// line read stops at one).
+static size_t readline(char *buf, zstream *s) {
     size_t n = sgets(s, buf, MAXLINE);
     if (s->err) readfailed(s);
-    if (n == 0) return;
-    if (std::memchr(buf, 0, n))
+    if (n == 0) return 0;
+    if (buf[n - 1] == 0)
         die(4, "%sInput line %lu contains a NUL character.\n", PREFIX,
             (unsigned long)sortopts.recsread);
-    if (buf[n - 1] == '\n') return;
+    if (buf[n - 1] == '\n') return n;
     if (s->own) readfailed(s);
     if (n < size_t(MAXLINE - 1)) {
         buf[n] = '\n';
         buf[n + 1] = 0;
-        return;
+        return n + 1;
     }
     die(4, "%sInput line %lu exceeds %u characters.\n", PREFIX, (unsigned long)sortopts.recsread,
         unsigned(MAXLINE));
 }
 
-void readrecord(char *buf, zstream *s) {
-    if (s->eof) return;
-    if (sortopts.recwidth)
-        readblock(buf, s);
-    else
-        readline(buf, s);
+size_t readrecord(char *buf, zstream *s) {
+    if (s->eof) return 0;
+    return sortopts.recwidth ? readblock(buf, s) : readline(buf, s);
 }
 
 bool blankline(const char *line) {
@@ -73,17 +71,20 @@ int loadbatch() {
     char *reserve = blockalloc(reservesize);
     if (!reserve) die(1, MSGNOMEMORY, PREFIX);
     for (;;) {
-        readrecord(linebuf, instream);
+        size_t len = readrecord(linebuf, instream);
         if (instream->eof) return endload(reserve, t0, 0);
         sortopts.recsread++;
         if (!binary && blankline(linebuf)) {
             sortopts.blanks++;
             continue;
         }
-        size_t size = binary ? sortopts.recwidth : std::strlen(linebuf) + 1;
+        size_t size = binary ? len : len + 1;
         char *block = blockalloc(size);
         if (!block) {
+            // The reserve holds this record alone: its size becomes the
+            // record's, as every record block's is.
             std::memcpy(reserve, linebuf, size);
+            blockshrink(reserve, size);
             rectable[reccount++] = reserve;
             return endload(nullptr, t0, 1);
         }

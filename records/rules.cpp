@@ -28,7 +28,7 @@ int16_t keycompare(const char *a, const char *b) {
     return sortopts.nocase ? keyrule<onefield<true>>(a, b) : keyrule<onefield<false>>(a, b);
 }
 
-int16_t blockcompare(const char *a, const char *b) { return blockrule(a, b); }
+int16_t blockcompare(const char *a, const char *b) { return blockrule<bytekey>(a, b); }
 
 comparefn choosecompare() {
     if (sortopts.recwidth) return blockcompare;

@@ -150,8 +150,11 @@ template <bool NOCASE> inline int16_t onefield(const char *a, const char *b, con
 using onekeyfn = int16_t (*)(const char *a, const char *b, const keyspec &key);
 
 // The key rule: keys 1 to 5, each counted as a compare; a key 2 to 5 at
-// position 0 ends the list. ONEKEY compares one key.
-template <onekeyfn ONEKEY> inline int16_t keyrule(const char *a, const char *b) {
+// position 0 ends the list. ONEKEY compares one key. Always inlined: with
+// the field windows in it the compiler would call it from the merge's
+// loops, where the call costs more than its first key.
+template <onekeyfn ONEKEY>
+[[gnu::always_inline]] inline int16_t keyrule(const char *a, const char *b) {
     compares++;
     if (sortopts.reverse) std::swap(a, b);
     if (sortopts.ignorews) {
@@ -170,24 +173,28 @@ template <onekeyfn ONEKEY> inline int16_t keyrule(const char *a, const char *b) 
 }
 
 // A binary key is clipped to the record: from pos to pos + width or the
-// record's end, whichever comes first.
-inline int16_t bytekey(const char *a, const char *b, const keyspec &key) {
+// record's end, whichever comes first; no byte when pos is at the end.
+inline size_t keybytes(const keyspec &key) {
     uint16_t width = sortopts.recwidth;
     if (key.pos >= width) return 0;
-    size_t len = key.width < width - key.pos ? key.width : size_t(width - key.pos);
-    int r = std::memcmp(a + key.pos, b + key.pos, len);
+    return key.width < width - key.pos ? key.width : size_t(width - key.pos);
+}
+
+inline int16_t bytekey(const char *a, const char *b, const keyspec &key) {
+    int r = std::memcmp(a + key.pos, b + key.pos, keybytes(key));
     return int16_t((r > 0) - (r < 0));
 }
 
-// The binary rule: one compare, however many keys it takes.
-inline int16_t blockrule(const char *a, const char *b) {
+// The binary rule: one compare, however many keys it takes. ONEKEY
+// compares one key.
+template <onekeyfn ONEKEY> inline int16_t blockrule(const char *a, const char *b) {
     compares++;
     if (sortopts.reverse) std::swap(a, b);
-    int16_t r = bytekey(a, b, sortopts.keys[0]);
+    int16_t r = ONEKEY(a, b, sortopts.keys[0]);
     if (r) return r;
     for (int k = 1; k < 5; k++) {
         if (sortopts.keys[k].pos == 0) return 0;
-        r = bytekey(a, b, sortopts.keys[k]);
+        r = ONEKEY(a, b, sortopts.keys[k]);
         if (r) return r;
     }
     return 0;

@@ -18,6 +18,7 @@ static constexpr uint16_t USEDUP = 0xFFFF;  // reccount once the batch is used u
 static uint16_t memnext;
 
 static uint16_t runread[RUNSLOTS];  // records read back from each run
+static size_t runlen[RUNSLOTS];     // the length of each run's current record
 
 // A run must come back as it was written: the same file, of the size it
 // was written with, with neither fewer nor more records.
@@ -29,9 +30,12 @@ static bool samerun(int n) {
 
 static void readrun(int n) {
     zstream *s = runstream[n];
-    readrecord(runbuf[n], s);
+    size_t len = readrecord(runbuf[n], s);
     bool ended = s->eof;
-    if (!ended) runread[n]++;
+    if (!ended) {
+        runread[n]++;
+        runlen[n] = len;
+    }
     if (ended ? runread[n] != runrecords[n] : runread[n] > runrecords[n])
         die(4, MSGCANTREAD, PREFIX, runname[n]);
 }
@@ -51,19 +55,24 @@ static void openruns() {
 // is identical to its neighbour before it, as a written batch does.
 static void writememory(uint16_t i) {
     if (i > 0 && dropduplicate(i)) return;
-    writerecord(outstream, outname, rectable[i], i);
+    writerecord(outstream, outname, rectable[i], recordlength(rectable[i]), i);
 }
 
-// Write the in-memory records that order strictly before smallest.
+// Write the in-memory records that order strictly before smallest. The
+// table is in sorted order, its records in load order: the one after the
+// next is fetched while the next is compared.
 template <class Compare> static void writeearlier(const char *smallest, Compare compare) {
     while (reccount != USEDUP && compare(rectable[memnext], smallest) < 0) {
         writememory(memnext);
-        if (++memnext == reccount) reccount = USEDUP;
+        if (++memnext == reccount)
+            reccount = USEDUP;
+        else if (memnext + 1 < reccount)
+            __builtin_prefetch(rectable[memnext + 1]);
     }
 }
 
 static void retirerun(int n) {
-    flushoutput();  // the records written before it reach the file first
+    swriteheld();  // the records written before it reach the file first
     zstream *s = runstream[n];
     runstream[n] = nullptr;
     sclose(s);
@@ -76,14 +85,31 @@ static void retirerun(int n) {
     progress(".");
 }
 
+// What a comparison of a record with itself adds to compares: every key
+// orders alike then, whatever the bytes, so one such call measures it.
+// The plain rule counts as its fast form does; called through the
+// pointer, it leaves the fast form inlined in the pass alone.
+static uint32_t selfcount(const char *rec) {
+    uint32_t before = compares;
+    activecompare(rec, rec);
+    uint32_t count = compares - before;
+    compares = before;
+    return count;
+}
+
 // One pass: pick the smallest current run record, write what goes before
-// it, then write it or retire its run. False when no run is live.
-template <class Compare> static bool mergepass(Compare compare) {
-    int bigmark = -1;
-    const char *smallest = nullptr;
-    for (int n = 0; n < runcount; n++) {
+// it, then write it or retire its run. False when no run is live. The
+// first live run is compared with itself: that comparison is counted
+// (self), but its result is known, equal, so it is not made.
+template <class Compare> static bool mergepass(Compare compare, uint32_t self) {
+    int first = 0;
+    while (first < runcount && !runstream[first]) first++;
+    if (first == runcount) return false;
+    compares += self;
+    int bigmark = first;
+    const char *smallest = runbuf[first];
+    for (int n = first + 1; n < runcount; n++) {
         if (!runstream[n]) continue;
-        if (!smallest) smallest = runbuf[n];
         // A new smallest is the rare case (about one run head in n): as a
         // predicted branch rather than a conditional move, the next
         // comparison need not wait for this one. The empty asm keeps the
@@ -94,20 +120,21 @@ template <class Compare> static bool mergepass(Compare compare) {
             bigmark = n;
         }
     }
-    if (!smallest) return false;
     writeearlier(smallest, compare);
     if (bigmark < 0 || !runstream[bigmark]) dieout(5, "bigmark %d was null.\n", bigmark);
     if (runstream[bigmark]->eof) {
         retirerun(bigmark);
         return true;
     }
-    writerecord(outstream, outname, smallest, 0);
+    writerecord(outstream, outname, smallest, runlen[bigmark], 0);
     readrun(bigmark);
     return true;
 }
 
 template <class Compare> static void mergeall(Compare compare) {
-    while (mergepass(compare)) {
+    if (runcount == 0) return;
+    uint32_t self = selfcount(runbuf[0]);
+    while (mergepass(compare, self)) {
     }
 }
 
@@ -120,8 +147,10 @@ void mergeruns() {
     if (reccount == 0) reccount = USEDUP;
     // Run buffers and table records all lie in record blocks.
     withfast(activecompare, [](auto form) { mergeall(form); });
-    for (; reccount != USEDUP && memnext < reccount; memnext++)
+    for (; reccount != USEDUP && memnext < reccount; memnext++) {
+        if (memnext + FETCHAHEAD < reccount) __builtin_prefetch(rectable[memnext + FETCHAHEAD]);
         writememory(memnext);
+    }
     mergetime = clockms() - mergestart;
     progress(" Merged!\n");
 }

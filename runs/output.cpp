@@ -11,30 +11,27 @@
 
 zstream *outstream;
 
-[[noreturn]] static void writefailed(const char *name, uint16_t num) {
+// The end of the program when record num cannot be written to the file.
+[[noreturn]] static void cantwrite(const char *name, uint16_t num) {
     if (sortopts.recwidth) die(5, MSGWRITEREC, unsigned(num) + 1, name);
     die(5, MSGWRITELINE, unsigned(num) + 1, name);
 }
 
-void writerecord(zstream *s, const char *name, const char *rec, uint16_t num) {
-    bool ok = sortopts.recwidth ? sputblock(s, rec, sortopts.recwidth, num)
-                                : sputs(s, rec, std::strlen(rec), num);
-    if (!ok) writefailed(name, s->failnum);
-}
-
-void flushoutput() {
-    zstream *s = outstream;
-    if (!s || !sortopts.recwidth || s->err) return;
-    if (!sflushout(s)) writefailed(outname, s->failnum);
+void writerecord(zstream *s, const char *name, const char *rec, size_t len, uint16_t num) {
+    bool ok = sortopts.recwidth ? sputblock(s, rec, len, num) : sputs(s, rec, len, num);
+    if (!ok) cantwrite(name, s->failnum);
 }
 
 void closewritten(zstream *s, const char *name) {
     uint16_t failnum = 0;
-    if (!sclose(s, &failnum)) writefailed(name, failnum);
+    if (!sclose(s, &failnum)) cantwrite(name, failnum);
 }
 
 bool dropduplicate(uint16_t i) {
-    if (!sortopts.dedupe || std::strcmp(rectable[i], rectable[i - 1]) != 0) return false;
+    if (!sortopts.dedupe) return false;
+    size_t len = recordlength(rectable[i]);
+    if (len != recordlength(rectable[i - 1]) || std::memcmp(rectable[i], rectable[i - 1], len) != 0)
+        return false;
     sortopts.dupes++;
     return true;
 }
@@ -43,9 +40,11 @@ void writebatch(zstream *s, const char *name) {
     progress("Writing... ");
     int32_t t0 = clockms();
     if (reccount != 0) {
-        writerecord(s, name, rectable[0], 0);
+        for (uint16_t i = 0; i < FETCHAHEAD && i < reccount; i++) __builtin_prefetch(rectable[i]);
+        writerecord(s, name, rectable[0], recordlength(rectable[0]), 0);
         for (uint16_t i = 1; i < reccount; i++) {
-            if (!dropduplicate(i)) writerecord(s, name, rectable[i], i);
+            if (i + FETCHAHEAD < reccount) __builtin_prefetch(rectable[i + FETCHAHEAD]);
+            if (!dropduplicate(i)) writerecord(s, name, rectable[i], recordlength(rectable[i]), i);
             blockfree(rectable[i - 1]);
             rectable[i - 1] = nullptr;
         }

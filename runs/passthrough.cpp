@@ -17,9 +17,9 @@ void skiprecords() {
     std::printf("Skipping %u record%s\n", unsigned(n), n > 1 ? "s" : "");
     std::fflush(stdout);
     for (unsigned i = 1; i <= n; i++) {
-        readrecord(buf, instream);
+        size_t len = readrecord(buf, instream);
         if (instream->eof)
             die(6, "%sthere weren't enough input records to skip %u\n", PREFIX, unsigned(n));
-        writerecord(outstream, outname, buf, uint16_t(i - 1));
+        writerecord(outstream, outname, buf, len, uint16_t(i - 1));
     }
 }

@@ -39,7 +39,7 @@ static void writerun(int n) {
     zstream *s = runstream[n];
     runstream[n] = nullptr;
     // A failed flush shows at the close, with the record concerned.
-    if (sflushout(s) && !filesize(s->fd, &runbytes[n])) die(5, MSGTEMPFILE, runname[n]);
+    if (sflush(s) && !filesize(s->fd, &runbytes[n])) die(5, MSGTEMPFILE, runname[n]);
     closewritten(s, runname[n]);
 }
 

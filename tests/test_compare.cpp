@@ -3,6 +3,7 @@
 // forms of the sort and the merge against them, at the ends of their blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -247,12 +248,54 @@ TEST(Compare, KeyComparisons) {
 
 // A record followed by exactly the padding of a record block and then the
 // end of its allocation, so that the address sanitizer sees a read past
-// the padding.
-std::unique_ptr<char[]> paddedblock(const std::string &bytes, bool text) {
+// the padding. The padding holds fill bytes: a block's padding may hold
+// anything, and a separator there must not count.
+std::unique_ptr<char[]> paddedblock(const std::string &bytes, bool text, char fill) {
     size_t size = bytes.size() + (text ? 1 : 0);
     std::unique_ptr<char[]> b(new char[size + BLOCKPAD]());
     std::memcpy(b.get(), bytes.data(), bytes.size());
+    std::memset(b.get() + size, fill, BLOCKPAD);
     return b;
+}
+
+// One field window against the plain search, on every line.
+template <class W>
+void checkwindow(const char *name, const std::vector<std::string> &lines, char sep) {
+    for (const auto &line : lines) {
+        auto rec = paddedblock(line, true, sep);
+        // k from 0 to past the last separator, and the greatest k.
+        for (unsigned k = 0; k <= 255; k = k == 73 ? 255 : k + 1) {
+            const unsigned char *want = fieldstart(rec.get(), k, static_cast<unsigned char>(sep));
+            const unsigned char *got =
+                windowfieldstart<W>(rec.get(), k, static_cast<unsigned char>(sep));
+            ASSERT_EQ(got - want, 0) << name << ": field start past " << k << " separators of "
+                                     << testing::PrintToString(line) << " at "
+                                     << want - reinterpret_cast<const unsigned char *>(rec.get());
+        }
+    }
+}
+
+// Lines whose fields are all of one length, 0 to 9 bytes, cut at every
+// length up to 72: separators at every place of a window and of the next,
+// empty fields, and lines with fewer separators than are passed. Every
+// other field is of the byte one bit from the separator, which a word
+// scan whose borrows cross bytes takes for one.
+TEST(Compare, FieldWindows) {
+    for (char sep : {',', '\x80'}) {
+        SCOPED_TRACE(int(static_cast<unsigned char>(sep)));
+        std::vector<std::string> lines;
+        for (size_t len = 0; len <= 9; len++) {
+            std::string line;
+            for (int f = 0; line.size() < 72; f++)
+                line += std::string(len, f % 2 ? char(sep ^ 1) : char('a' + f % 26)) + sep;
+            for (size_t n = 0; n <= 72; n++)
+                lines.push_back(line.substr(0, n) + "\n");
+        }
+        checkwindow<wordwindow>("eight-byte words", lines, sep);
+#ifdef __SSE2__
+        checkwindow<sse2window>("SSE2", lines, sep);
+#endif
+    }
 }
 
 // Settings of every fast form that the sort and the merge call in place of
@@ -270,6 +313,7 @@ const std::vector<std::vector<std::string>> fastsettings = {
     {"/M,", "/F1"},
     {"/M,", "/F2", "/S1", "/R"},
     {"/M|", "/C", "/F3"},
+    {"/M|", "/F5"},  // field 5 starts after the bar that ends the first window
     {"/M,", "/I", "/C", "/F5", "/S2", "/T1"},
     {"/M,", "/F12", "/S9"},
     {"/M\t", "/F2", "/I"},
@@ -279,6 +323,7 @@ const std::vector<std::vector<std::string>> fastsettings = {
     {"/W", "/R"},
     {"/W", "/F1"},
     {"/W", "/S1", "/R"},
+    {"/W", "/F2", "/S1", "/T3"},
 };
 
 // Lines of 0 to 64 characters: leading blanks, separators, both cases and
@@ -299,34 +344,47 @@ std::vector<std::string> fastlines() {
 }
 
 // Binary records of each width: the same bytes, and the same with one byte
-// changed at either end.
+// changed at either end; and one whose byte 1 is lower and byte 3 higher,
+// which a key at byte 2 that read on into byte 3 would order wrongly
+// (/F2 /S1 /T3).
 std::vector<std::string> fastrecords(size_t width) {
     std::string base;
     for (size_t i = 0; i < width; i++)
         base += char(i * 37 % 5 == 0 ? 0 : 0x80 + i);
-    std::vector<std::string> recs = {base, base, base};
+    std::vector<std::string> recs = {base, base, base, base};
     recs[1][width - 1] = char(0xFF);
     recs[2][0] = char(0x7F);
+    if (width > 1) recs[3][1] = 0x01;
+    if (width > 3) recs[3][3] = char(0xFF);
     return recs;
 }
 
 // Every fast form against its plain rule, on each pair of records, each
-// record at the very end of its block: the same sign and the same count.
-// The plain rule gets the record in a block without padding.
+// record at the very end of its block: the same sign (for field keys the
+// same value) and the same count. The plain rule gets the record in a
+// block without padding; the fast form's padding is full of separators
+// (without fields, of 0xFF bytes).
 TEST(Compare, FastFormsAtBlockEnds) {
     const std::vector<std::string> lines = fastlines();
     for (const auto &settings : fastsettings) {
         bool binary = !settings.empty() && settings[0] == "/W";
-        for (size_t width = binary ? 1 : 0; width <= (binary ? 64 : 0); width++) {
+        // Binary records from the width of the greatest key offset, the
+        // least the command line takes.
+        size_t least = 1;
+        for (const auto &o : settings)
+            if (binary && o.size() > 2 && std::strchr("FSTQP", o[1]))
+                least = std::max<size_t>(least, std::stoul(o.substr(2)));
+        for (size_t width = binary ? least : 0; width <= (binary ? 64 : 0); width++) {
             std::vector<std::string> options = settings;
             if (binary) options[0] += std::to_string(width);
             withoptions set(options);
             SCOPED_TRACE(testing::PrintToString(options));
             std::vector<std::string> recs = binary ? fastrecords(width) : lines;
             std::vector<std::unique_ptr<char[]>> exact, padded;
+            char fill = sortopts.separator ? char(sortopts.separator) : '\xFF';
             for (const auto &r : recs) {
                 exact.push_back(block(r, !binary));
-                padded.push_back(paddedblock(r, !binary));
+                padded.push_back(paddedblock(r, !binary, fill));
             }
             comparefn rule = choosecompare();
             withfast(rule, [&](auto fast) {
@@ -338,6 +396,11 @@ TEST(Compare, FastFormsAtBlockEnds) {
                         uint32_t plaincount = compares - before;
                         before = compares;
                         int got = fast(padded[i].get(), padded[j].get());
+                        // Field keys give the difference of the deciding bytes.
+                        if (sortopts.separator) {
+                            ASSERT_EQ(got, want) << testing::PrintToString(recs[i]) << " "
+                                                 << testing::PrintToString(recs[j]);
+                        }
                         ASSERT_EQ((got > 0) - (got < 0), (want > 0) - (want < 0))
                             << testing::PrintToString(recs[i]) << " "
                             << testing::PrintToString(recs[j]);

@@ -215,8 +215,7 @@ TEST(Faults, CutBinaryRunWhileHeldOutputFails) {
         setoptions({"/W8"});
         std::strcpy(outname, "OUT.BIN");
         outstream = sopen("/dev/full", "wb", outname);
-        beforeshow = flushoutput;
-        writerecord(outstream, outname, "abcdefgh", 0);
+        writerecord(outstream, outname, "abcdefgh", 8, 0);
         zstream *run = sopenown((s.dir + "/run").c_str(), "rb");
         char buf[8];
         if (run) readrecord(buf, run);
@@ -378,6 +377,15 @@ TEST(Faults, BinaryWriteFailsWhereItHappens) {
         EXPECT_EQ(workfiles(r.files).size(), c.workfiles);
         EXPECT_EQ(r.files[created("out.bin")].size(), c.limit);
     }
+    // Passed through (/O3): the second record does not fit, and the third
+    // is cut short. The write of the second fails first, so its message is
+    // the one shown, as if each record had been written at once.
+    runsetup s = limited(given({"/W400", "/O3", "in.bin", "out.bin"},
+                               {{"in.bin", std::string(800, 'r') + "cut"}}), 600);
+    auto r = runzephra(s);
+    EXPECT_EQ(r.code, 5);
+    EXPECT_EQ(r.err, "ZEPHRA: Can't write record 2 in file OUT.BIN\n");
+    EXPECT_EQ(r.files[created("out.bin")].size(), 600u);
 }
 
 // A run that comes back different from what was written is an error, never

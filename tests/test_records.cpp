@@ -121,6 +121,18 @@ std::string nul(unsigned long n) {
     return "ZEPHRA: Input line " + std::to_string(n) + " contains a NUL character.\n";
 }
 
+// Lines of 100 bytes up to a NUL at byte `at` of the file, then one more
+// line: the NUL is found in line at / 100.
+std::string nulat(size_t at) {
+    std::string text;
+    for (size_t n = 0; text.size() + 100 <= at; n++) text += std::string(99, char('a' + n % 26)) + "\n";
+    text += std::string(at - text.size(), 'q') + '\0' + "q\nz\n";
+    return text;
+}
+
+// The stream reads the input 256 KiB at a time.
+constexpr size_t FILL = 256 * 1024;
+
 // The line limit counts the line after CR LF translation; the number in
 // the message is the count of lines the loads read before, blank lines
 // included and passed-through lines not.
@@ -140,6 +152,14 @@ TEST(Records, LineLimits) {
         {"NUL", io(), "a\nb\0c\n"s, 4, nul(1), std::nullopt},
         {"NUL first", io(), "\0\n"s, 4, nul(0), std::nullopt},
         {"NUL in a last line without newline", io(), "a\nb\0"s, 4, nul(1), std::nullopt},
+        // Wherever it lies in the line read's window: in a sixteen-byte
+        // step, at a step's edge, in the bytes after the last whole step,
+        // as the last byte of a full buffer and the first of the next.
+        {"NUL in a step", io(), nulat(120), 4, nul(1), std::nullopt},
+        {"NUL at a step's edge", io(), nulat(131), 4, nul(1), std::nullopt},
+        {"NUL after the last step", io(), "a\n" + std::string(40, 'b') + "\0"s, 4, nul(1), std::nullopt},
+        {"NUL last in the buffer", io(), nulat(FILL - 1), 4, nul(FILL / 100), std::nullopt},
+        {"NUL first in the next buffer", io(), nulat(FILL), 4, nul(FILL / 100), std::nullopt},
     });
     // Where the first line end decides, a CR before a later LF is data; on
     // Windows every CR LF is one newline.
@@ -359,6 +379,24 @@ TEST(Records, MemoryRunsOut) {
         EXPECT_NE(r.out.find(statline(c.readlabel, c.records)), std::string::npos);
         EXPECT_TRUE(r.files[created("out.txt")] == (binaryargs(c.options) ? c.want : textfile(c.want)));
         EXPECT_EQ(r.files.size(), 2u);
+    }
+
+    // A batch that ended in the reserve block gives all its memory back:
+    // each batch holds what the budget leaves beside its reserve and the
+    // run buffers made so far (2047 bytes each), and then the record the
+    // reserve takes. Lines of 9 bytes take 10 each: 1796, 1591 and 1386
+    // lines make three runs, and the fourth load finds the input used up.
+    {
+        std::string in;
+        for (unsigned i = 0; i < 1796 + 1591 + 1386; i++) {
+            char line[16];
+            std::snprintf(line, sizeof line, "%08u\n", (i * 7919u) % 100000000u);
+            in += line;
+        }
+        auto r = withbudget({"/V"}, in, "20000");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(workfiles(r.out), 3);
+        EXPECT_EQ(occurrences(r.out, "\nReading... "), 4u);
     }
 
     for (const auto &[options, budget] : std::vector<std::pair<std::vector<std::string>, std::string>>{

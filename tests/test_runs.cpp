@@ -459,6 +459,43 @@ TEST(Runs, UsedUpRunKeepsLastRecord) {
     }
 }
 
+// Two runs of records already in order, interleaved, and an empty last
+// batch. Each batch sort compares once per slot and gap: n - g for each
+// gap g up to n. Each merge pass compares every live run's record with
+// the smallest, the first live run's with itself included: 2B passes
+// over both runs (2B - 1 records and the retiring pass of run 0), 2 over
+// run 1 alone. A comparison of a record with itself counts as a pair
+// that orders alike: two for the field rule with two keys, one otherwise.
+TEST(Runs, MergeCountsEachRunAgainstTheSmallest) {
+    uint64_t sorting = 0;
+    for (uint64_t gap = 1; gap <= BATCH; gap = 3 * gap + 1) sorting += BATCH - gap;
+    struct countcase {
+        std::vector<std::string> options;
+        const char *format;
+        uint64_t self, other;  // counts of a comparison with itself, and of two records
+    };
+    const std::vector<countcase> cases = {
+        {{}, "%08u\n", 1, 1},
+        {{"/M,", "/F1", "/S2"}, "%08u,x\n", 2, 1},
+        {{"/W9", "/F0", "/S8"}, "%08u\n", 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        std::string in[2];
+        for (unsigned i = 0; i < 2 * BATCH; i++) {
+            char line[32];
+            std::snprintf(line, sizeof line, c.format, i);
+            in[i % 2] += line;
+        }
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"/V", "in.txt", "out.txt"});
+        auto r = runzephra(args, {{"in.txt", in[0] + in[1]}});
+        ASSERT_EQ(r.code, 0) << r.err;
+        uint64_t merging = 2 * BATCH * (c.self + c.other) + 2 * c.self;
+        EXPECT_EQ(comparecount(r.out), 2 * sorting * c.other + merging);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -65,9 +65,10 @@ class Sort : public testing::Test {
         release();
         for (const auto &r : recs) {
             bool text = sortopts.recwidth == 0;
-            char *b = blockalloc(text ? r.size() + 1 : sortopts.recwidth);
+            size_t size = text ? r.size() + 1 : sortopts.recwidth;
+            char *b = blockalloc(size);
             ASSERT_NE(b, nullptr);
-            std::memcpy(b, r.data(), r.size());
+            std::memcpy(b, r.c_str(), std::min(size, r.size() + 1));
             rectable[reccount++] = b;
         }
         loaded.assign(rectable, rectable + reccount);

@@ -32,7 +32,7 @@ static bool started;
 // A wait for the next job or for the last part takes from some to some
 // hundred microseconds, a wake from sleep ten to sixty: wait busily for a
 // while first, then sleep.
-static constexpr auto SPINTIME = std::chrono::microseconds(100);
+static constexpr auto SPINTIME = std::chrono::microseconds(1000);
 
 static void relax() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -219,14 +219,18 @@ template <class Compare>
     sortopts.exchanges += insertslots(compare, h, n, h, AHEAD, n);
 }
 
-// Threads that came too late for most of a sort's shared parts do not pay:
-// the machine's CPUs are busy with other work. The sorts that follow run
-// on one thread.
+// The workers of a sort take nearly all the parts that the calling thread
+// does not reach first (beyond its one part of each pass) when they have
+// CPUs to run on; when they take less than a quarter, the CPUs are busy
+// with other work and the threads cost more than they give. The sorts that
+// follow then run on one thread. (The sort that starts the workers is not
+// weighed: they take a millisecond or more to come the first time.)
 static void weighthreads(unsigned parts, unsigned own, unsigned passes) {
-    if (parts > passes && 2 * (own - passes) > parts - passes) threadcap = 1;
+    if (parts > passes && 4 * (parts - own) < parts - passes) threadcap = 1;
 }
 
 template <class Compare> static void shellsortwith(uint16_t n, Compare compare, bool dear) {
+    bool first = !workersstarted;
     unsigned threads = batchthreads(n);
     unsigned h = 1;
     while (h <= n) h = 3 * h + 1;
@@ -251,7 +255,7 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
         progress(".");
     }
     if (shared) restworkers();
-    weighthreads(parts, own, passes);
+    if (!first) weighthreads(parts, own, passes);
 }
 
 // Field, column and binary keys: comparisons dear enough that a pass with

@@ -37,10 +37,6 @@ static constexpr unsigned MINCHAINS = 2 * LINESLOTS;
 static constexpr unsigned MINSTEPS = 512;
 static constexpr unsigned STAGGER = 256;
 
-// A batch smaller than this sorts faster on one thread than the workers
-// would start.
-static constexpr unsigned MINSTART = 6000;
-
 static unsigned threadcap;   // threads a sort may use; 0 until first asked
 static bool workersstarted;
 
@@ -68,12 +64,18 @@ static unsigned startsortworkers(unsigned n) {
     return threadcap;
 }
 
-// The threads for the sort of a batch of n records, the workers started
-// when it is the first that may use them.
+// The threads for the sort of a batch of n records. A full batch, which
+// more input usually follows, starts the workers but is sorted on one
+// thread: they take a millisecond or more to come the first time, and a
+// sort of one batch is done sooner on one thread than they would start.
 static unsigned batchthreads(unsigned n) {
     if (threadcap == 0) threadcap = threadlimit();
-    if (threadcap == 1 || (!workersstarted && n < MINSTART)) return 1;
-    return startsortworkers(threadcap);
+    if (threadcap == 1) return 1;
+    if (!workersstarted) {
+        if (n == MAXRECS) startsortworkers(threadcap);
+        return 1;
+    }
+    return threadcap;
 }
 
 // How a pass is cut: part p sorts chains bounds[p] to bounds[p + 1] - 1.
@@ -219,33 +221,46 @@ template <class Compare>
     sortopts.exchanges += insertslots(compare, h, n, h, AHEAD, n);
 }
 
-// The workers of a sort take nearly all the parts that the calling thread
-// does not reach first (beyond its one part of each pass) when they have
-// CPUs to run on; when they take less than a quarter, the CPUs are busy
-// with other work and the threads cost more than they give. The sorts that
-// follow then run on one thread. (The sort that starts the workers is not
-// weighed: they take a millisecond or more to come the first time.)
-static void weighthreads(unsigned parts, unsigned own, unsigned passes) {
-    if (parts > passes && 4 * (parts - own) < parts - passes) threadcap = 1;
+// The parts of a sort's shared passes, and those the calling thread ran
+// itself, from its second shared pass on (in the first the workers are
+// still waking).
+struct shares {
+    unsigned passes, parts, own;
+};
+
+// Workers that have CPUs to run on take nearly all the parts that the
+// calling thread does not reach first, beyond its one part of each pass.
+// When they have taken less than a quarter of at least four such parts,
+// the threads did not pay. A sleeping worker is sometimes woken too late
+// for a whole sort even on an idle machine; when it happens in two sorts
+// running, the CPUs are busy with other work: the second goes on on one
+// thread, and so do the sorts that follow.
+static bool threadspay(const shares &s) {
+    unsigned extra = s.parts - s.passes;
+    return extra < 4 || 4 * (s.parts - s.own) >= extra;
 }
+static bool unpaid; // the workers did not pay in the last shared sort
 
 template <class Compare> static void shellsortwith(uint16_t n, Compare compare, bool dear) {
-    bool first = !workersstarted;
     unsigned threads = batchthreads(n);
     unsigned h = 1;
     while (h <= n) h = 3 * h + 1;
     bool shared = false; // the last pass ran on several threads
-    unsigned parts = 0, own = 0, passes = 0;
+    bool waking = true;  // no pass has been shared yet
+    shares seen{0, 0, 0};
+    bool paid = true;
     if (threads > 1) alertworkers();
     for (;;) {
         h /= 3;
         if (h == 0) break;
         passplan plan = planpass(n, h, dear, threads);
         if (plan.parts > 1) {
-            own += parallelpass(n, h, compare, plan);
-            parts += plan.parts;
-            passes++;
+            unsigned own = parallelpass(n, h, compare, plan);
             shared = true;
+            if (!waking) seen = {seen.passes + 1, seen.parts + plan.parts, seen.own + own};
+            waking = false;
+            paid = threadspay(seen);
+            if (!paid && unpaid) threads = threadcap = 1;
         } else {
             // The remaining passes are small-gapped: the workers may sleep.
             if (shared) restworkers();
@@ -255,7 +270,7 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
         progress(".");
     }
     if (shared) restworkers();
-    if (!first) weighthreads(parts, own, passes);
+    if (seen.passes) unpaid = !paid;
 }
 
 // Field, column and binary keys: comparisons dear enough that a pass with

@@ -112,13 +112,11 @@ static passplan planpass(unsigned n, unsigned h, bool dear, unsigned threads) {
     else
         return plan;
     if (parts > most) parts = most;
-    if (lines < 2 && parts > 1 && chains < 2 * MINCHAINS) {
-        // The last part starts (parts - 1) * STAGGER slots late: at most
-        // half the pass.
-        while (parts > 1 && 2 * (parts - 1) * STAGGER > steps) parts--;
-        plan.staggered = true;
-    }
     if (parts <= 1) return plan;
+    // With at least 2 * STAGGER steps a part, the last part starts less
+    // than half the pass late.
+    static_assert(MINSTEPS >= 2 * STAGGER);
+    plan.staggered = lines < 2 && chains < 2 * MINCHAINS;
     plan.parts = parts;
     for (unsigned p = 1; p < parts; p++)
         plan.bounds[p] = lines >= 2 ? LINESLOTS * (p * lines / parts) : chainat(n, h, p * steps / parts);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -128,23 +127,14 @@ std::vector<threadcase> cases() {
         {"runs, field keys, duplicates", {"/M,", "/F2", "/D", "/V"},
          fields(2 * BATCH + 5000, 12), "", 0},
         {"runs, binary", {"/W24", "/F2", "/V"}, blocks(2 * BATCH + 100, 24, 13), "", 0},
+        {"runs, column keys, reverse", {"/N", "/F5", "/S2", "/R", "/V"},
+         plain(2 * BATCH + 2500, 16), "", 0},
         {"memory runs out", {"/V"}, plain(40000, 14), "200000", 0},
         {"too many runs", {"/C"}, plain(60000, 15), "100000", 5},
     };
 }
 
-// The CPUs this process was given. A sort on several threads inside the
-// test process (the batch sort's own tests) binds it to one, and the
-// programs it starts would inherit that.
-cpu_set_t givencpus = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    return set;
-}();
-
 TEST(Threads, SameResultOnAnyNumberOfThreads) {
-    sched_setaffinity(0, sizeof givencpus, &givencpus);
     const char *tsan = std::getenv("TSAN_OPTIONS");
     for (const auto &c : cases()) {
         SCOPED_TRACE(c.name);

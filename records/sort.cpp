@@ -53,15 +53,14 @@ static unsigned threadlimit() {
     return n;
 }
 
-// Start the workers, once; the threads a sort may use from now on.
-static unsigned startsortworkers(unsigned n) {
-    if (workersstarted) return threadcap;
+// Start the workers for up to n threads; threadcap becomes the number
+// that a sort may use from now on.
+static void startsortworkers(unsigned n) {
     workersstarted = true;
     threadcap = startworkers(n);
     // Records the other threads have read are rewritten by the next
     // load: clearing their memory in one sweep first costs less.
     heapclearreused = threadcap > 1;
-    return threadcap;
 }
 
 // The threads for the sort of a batch of n records. A full batch, which
@@ -239,10 +238,25 @@ static bool threadspay(const shares &s) {
 }
 static bool unpaid; // the workers did not pay in the last shared sort
 
-template <class Compare> static void shellsortwith(uint16_t n, Compare compare, bool dear) {
-    unsigned threads = batchthreads(n);
+// The first gap of the sort of n slots: the first term of 1, 4, 13, 40,
+// ... above n.
+static unsigned firstgap(unsigned n) {
     unsigned h = 1;
     while (h <= n) h = 3 * h + 1;
+    return h;
+}
+
+// Whether any pass of the sort of n slots is shared among threads.
+static bool anyshared(unsigned n, bool dear, unsigned threads) {
+    for (unsigned h = firstgap(n) / 3; h > 0; h /= 3)
+        if (planpass(n, h, dear, threads).parts > 1) return true;
+    return false;
+}
+
+template <class Compare> static void shellsortwith(uint16_t n, Compare compare, bool dear) {
+    unsigned threads = batchthreads(n);
+    if (threads > 1 && !anyshared(n, dear, threads)) threads = 1;
+    unsigned h = firstgap(n);
     bool shared = false; // the last pass ran on several threads
     bool waking = true;  // no pass has been shared yet
     shares seen{0, 0, 0};

@@ -30,8 +30,10 @@ static unsigned threads = 1;
 static bool started;
 
 // A wait for the next job or for the last part takes from some to some
-// hundred microseconds, a wake from sleep ten to sixty: wait busily for a
-// while first, then sleep.
+// hundred microseconds, a wake from sleep ten microseconds to several
+// milliseconds (a virtual machine's idle CPU wakes late): wait busily for
+// a while first, then sleep. The sort tells the workers when no job
+// follows soon, so they do not wait busily between sorts.
 static constexpr auto SPINTIME = std::chrono::microseconds(1000);
 
 static void relax() {

@@ -23,6 +23,9 @@ unsigned startworkers(unsigned n);
 // when all are done, with the number of parts the calling thread ran
 // itself: all of them when no worker came in time.
 unsigned runparts(partfn job, void *arg, unsigned parts);
+// The nanoseconds the calling thread has spent ready to run but waiting for
+// a CPU, since it started; -1 where the platform does not tell.
+int64_t cpuwaitns();
 // Tell the workers that a job follows soon, so that they are awake for it.
 void alertworkers();
 // Tell the workers that no job follows soon, so that they sleep at once

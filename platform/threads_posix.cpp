@@ -1,13 +1,17 @@
 // Worker threads on POSIX: the CPU set of the process from the scheduler,
-// threads made with pthreads, every signal blocked, and the C++ library's
-// waits on an atomic word (a futex on Linux).
+// threads made with pthreads, every signal blocked, the C++ library's
+// waits on an atomic word (a futex on Linux), and a thread's waits for a
+// CPU from Linux's /proc.
 #include "platform/threads.h"
 #include "platform/threadsraw.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 static cpu_set_t processcpus;
 static unsigned processcpucount;
@@ -23,6 +27,20 @@ static void readcpus() {
 unsigned cpucount() {
     readcpus();
     return processcpucount;
+}
+
+// Linux keeps it as the second figure of the thread's schedstat file.
+int64_t cpuwaitns() {
+    int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[96];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    unsigned long long ran = 0, waited = 0;
+    if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2) return -1;
+    return int64_t(waited);
 }
 
 void sleepon(std::atomic<uint32_t> &word, uint32_t old) { word.wait(old, std::memory_order_acquire); }

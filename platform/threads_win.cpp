@@ -25,6 +25,9 @@ unsigned cpucount() {
     return processcpucount;
 }
 
+// Windows keeps no count of a thread's waits for a CPU.
+int64_t cpuwaitns() { return -1; }
+
 // One lock and one condition for every word: a wake wakes all sleepers,
 // and each looks at its own word again. The C++ library's own waits are
 // not used: without a futex they can miss a wake (GCC 12's libstdc++).

@@ -1,5 +1,6 @@
 #include "records/sort.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +239,36 @@ static bool threadspay(const shares &s) {
 }
 static bool unpaid; // the workers did not pay in the last shared sort
 
+// Where the platform tells, a surer sign: a calling thread that has waited
+// for a CPU a quarter of the time since its sort began, and a millisecond
+// at least (a single wait of that size happens on a quiet machine too),
+// shares the CPUs with other work, and a sort on several threads then
+// takes several times as long as on one. It is looked at after a shared
+// pass, at most every LOOKEVERY, since a look costs some microseconds.
+static constexpr auto LOOKEVERY = std::chrono::microseconds(500);
+static constexpr int64_t LEASTWAIT = 1000000; // ns
+
+struct cpuwatch {
+    int64_t waited; // the calling thread's waits when its sort began (ns)
+    std::chrono::steady_clock::time_point began, looked;
+};
+
+static cpuwatch startwatch() {
+    auto now = std::chrono::steady_clock::now();
+    return {cpuwaitns(), now, now};
+}
+
+static bool cpusbusy(cpuwatch &watch) {
+    if (watch.waited < 0) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (now - watch.looked < LOOKEVERY) return false;
+    watch.looked = now;
+    int64_t waited = cpuwaitns();
+    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(now - watch.began);
+    waited -= watch.waited;
+    return waited > LEASTWAIT && 4 * waited > since.count();
+}
+
 // The first gap of the sort of n slots: the first term of 1, 4, 13, 40,
 // ... above n.
 static unsigned firstgap(unsigned n) {
@@ -261,7 +292,11 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
     bool waking = true;  // no pass has been shared yet
     shares seen{0, 0, 0};
     bool paid = true;
-    if (threads > 1) alertworkers();
+    cpuwatch watch{-1, {}, {}};
+    if (threads > 1) {
+        alertworkers();
+        watch = startwatch();
+    }
     for (;;) {
         h /= 3;
         if (h == 0) break;
@@ -272,7 +307,7 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
             if (!waking) seen = {seen.passes + 1, seen.parts + plan.parts, seen.own + own};
             waking = false;
             paid = threadspay(seen);
-            if (!paid && unpaid) threads = threadcap = 1;
+            if ((!paid && unpaid) || cpusbusy(watch)) threads = threadcap = 1;
         } else {
             // The remaining passes are small-gapped: the workers may sleep.
             if (shared) restworkers();

@@ -1,6 +1,7 @@
-# Install rules and the packages: a zip for Windows (zephra.exe, the README
-# and the manual as text files), a Debian package elsewhere. Included from
-# the top-level CMakeLists.txt once the zephra target exists.
+# Install rules and the packages: a zip for Windows (zephra.exe, its README
+# and the manual as text files for the Windows console), a Debian package
+# elsewhere. Included from the top-level CMakeLists.txt once the zephra
+# target exists.
 if(WIN32)
   find_program(ZEPHRA_GROFF groff)
   if(NOT ZEPHRA_GROFF)
@@ -8,12 +9,13 @@ if(WIN32)
   endif()
   set(docdir ${PROJECT_BINARY_DIR}/doc)
   set(dostext ${PROJECT_SOURCE_DIR}/cmake/dostext.cmake)
+  set(readme ${PROJECT_SOURCE_DIR}/docs/windows-readme.txt)
   add_custom_command(OUTPUT ${docdir}/README.txt ${docdir}/zephra.txt
-    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${docdir}/README.txt
-            -P ${dostext}
+    COMMAND ${CMAKE_COMMAND} -DIN=${readme} -DOUT=${docdir}/README.txt
+            -DVERSION=${PROJECT_VERSION} -P ${dostext}
     COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/zephra.1 -DOUT=${docdir}/zephra.txt
             -DGROFF=${ZEPHRA_GROFF} -P ${dostext}
-    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/zephra.1 ${dostext})
+    DEPENDS ${readme} ${PROJECT_SOURCE_DIR}/zephra.1 ${dostext})
   add_custom_target(zephra-docs ALL DEPENDS ${docdir}/README.txt ${docdir}/zephra.txt)
 
   install(TARGETS zephra RUNTIME DESTINATION .)
@@ -30,31 +32,65 @@ endif()
 
 include(GNUInstallDirs)
 
+# Who answers for the Debian package: the Maintainer field and the
+# changelog's signature. Replace the placeholder address for a real release.
+set(ZEPHRA_MAINTAINER "zephra developers <zephra@example.org>" CACHE STRING
+    "Name and address of the Debian package's maintainer")
+
+# Debian installs manual pages and changelogs compressed with gzip -9n (no
+# name or time stamp inside, so that the package builds the same each time).
+find_program(ZEPHRA_GZIP gzip REQUIRED)
+set(docdir ${PROJECT_BINARY_DIR}/doc)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/deb/changelog.in ${docdir}/changelog @ONLY)
+add_custom_command(OUTPUT ${docdir}/zephra.1.gz ${docdir}/changelog.gz
+  COMMAND ${ZEPHRA_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/zephra.1 > ${docdir}/zephra.1.gz
+  COMMAND ${ZEPHRA_GZIP} -9n -c ${docdir}/changelog > ${docdir}/changelog.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/zephra.1 ${docdir}/changelog
+  VERBATIM)
+add_custom_target(zephra-docs ALL DEPENDS ${docdir}/zephra.1.gz ${docdir}/changelog.gz)
+
 install(TARGETS zephra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/zephra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${docdir}/zephra.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/deb/copyright ${docdir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/deb/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME zephra)
 
 set(CPACK_PACKAGE_NAME zephra)
 set(CPACK_PACKAGE_VENDOR "zephra developers")
-set(CPACK_PACKAGE_CONTACT "zephra developers")
+set(CPACK_PACKAGE_CONTACT "${ZEPHRA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "command-line sort of text lines or fixed-width binary records")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"zephra sorts the records of one file into another: text lines, or
+fixed-width binary records. The order is the whole record byte by byte,
+or up to five keys (columns, fields split by a chosen character, or byte
+offsets), with case folding, leading-whitespace skipping, reverse order,
+blank and duplicate removal and statistics. Input larger than one
+in-memory batch is sorted into runs on disk and merged.
+.
+It is made for batch files and scripts: its options, messages and exit
+codes stay the same from one release to the next.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY zephra)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "zephra developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZEPHRA_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# dpkg-shlibdeps works out the libc6 and libstdc++6 versions the binary
-# needs; where it is missing, name the two packages outright.
+# dpkg-shlibdeps (package dpkg-dev, scripts/deps.sh) reads the libraries
+# the binary needs and the lowest versions of them; the release build
+# links the C++ library in, so that is libc6 alone. Without the tool,
+# libc6 unversioned.
 find_program(ZEPHRA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ZEPHRA_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+  message(WARNING "dpkg-shlibdeps not found (package dpkg-dev): the Debian package's Depends will carry no versions")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
 
 include(CPack)

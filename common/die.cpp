@@ -6,12 +6,22 @@
 
 #include "common/progress.h"
 
-void die(int code, const char *fmt, ...) {
+[[noreturn]] static void vdie(std::FILE *to, int code, const char *fmt, va_list ap) {
     if (beforeshow) beforeshow();
     std::fflush(stdout);
+    std::vfprintf(to, fmt, ap);
+    std::fflush(to);
+    std::exit(code);
+}
+
+void die(int code, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    std::exit(code);
+    vdie(stderr, code, fmt, ap);
+}
+
+void dieout(int code, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vdie(stdout, code, fmt, ap);
 }

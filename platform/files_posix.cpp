@@ -23,7 +23,18 @@ int createworkfile(const char *path) {
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-int openworkfile(const char *path) { return open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }
+// Opened without blocking, so that a FIFO does not wait for a writer; a
+// regular file then reads as usual.
+int openworkfile(const char *path) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 void deletefile(const char *name) { unlink(name); }
 
@@ -32,6 +43,13 @@ bool fileidentity(int fd, fileid *id) {
     if (fstat(fd, &st) != 0) return false;
     id->volume = uint64_t(st.st_dev);
     id->index = uint64_t(st.st_ino);
+    return true;
+}
+
+bool filesize(int fd, uint64_t *size) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    *size = uint64_t(st.st_size);
     return true;
 }
 

@@ -80,8 +80,7 @@ static bool knowme() {
 
 // A security descriptor whose only entry lets the user read, write and
 // delete the file, and which takes nothing from the directory: no one else
-// may open it.
-// Null (the directory's defaults) when it cannot be made.
+// may open it. Null when it cannot be made; no work file is made then.
 static SECURITY_ATTRIBUTES *privateattributes() {
     static SECURITY_ATTRIBUTES attributes;
     static SECURITY_DESCRIPTOR descriptor;
@@ -135,14 +134,18 @@ static int freeslot() {
 
 // CREATE_NEW never opens what is there, a link included. Others may read
 // the file (nobody but the user can) and delete it, but not write to it
-// while the sort keeps its handle.
+// while the sort keeps its handle. A work file is private or not made at
+// all: without its descriptor the creation fails, and nothing at the name
+// is removed.
 int createworkfile(const char *path) {
     wchar_t wide[PATHMAX];
     lockwork();
     int fd = -1, slot = freeslot();
-    if (slot >= 0 && std::strlen(path) < PATHMAX && widename(path, wide, PATHMAX) && clearname(wide)) {
+    SECURITY_ATTRIBUTES *attributes = privateattributes();
+    if (attributes && slot >= 0 && std::strlen(path) < PATHMAX && widename(path, wide, PATHMAX) &&
+        clearname(wide)) {
         HANDLE h = CreateFileW(wide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               privateattributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                               attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         HANDLE hold = nullptr;
         if (h != INVALID_HANDLE_VALUE &&
             DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &hold, DELETE, FALSE, 0))
@@ -160,7 +163,8 @@ int createworkfile(const char *path) {
     return fd;
 }
 
-// Links are refused: the run must be the file the sort wrote.
+// Links and what is not a file on disk are refused: the run must be the
+// file the sort wrote.
 int openworkfile(const char *path) {
     wchar_t wide[PATHMAX];
     if (!widename(path, wide, PATHMAX)) return -1;
@@ -170,7 +174,7 @@ int openworkfile(const char *path) {
     if (h == INVALID_HANDLE_VALUE) return -1;
     BY_HANDLE_FILE_INFORMATION info;
     int fd = -1;
-    if (GetFileInformationByHandle(h, &info) &&
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
         !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
         fd = _open_osfhandle(intptr_t(h), _O_RDONLY | _O_BINARY);
     if (fd < 0) CloseHandle(h);
@@ -206,6 +210,14 @@ static bool handleidentity(HANDLE h, fileid *id) {
 bool fileidentity(int fd, fileid *id) {
     intptr_t h = _get_osfhandle(fd);
     return h != -1 && handleidentity(HANDLE(h), id);
+}
+
+bool filesize(int fd, uint64_t *size) {
+    intptr_t h = _get_osfhandle(fd);
+    LARGE_INTEGER n;
+    if (h == -1 || !GetFileSizeEx(HANDLE(h), &n)) return false;
+    *size = uint64_t(n.QuadPart);
+    return true;
 }
 
 // Links are followed, as the name would be opened.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/die.h"
+#include "common/messages.h"
 #include "platform/files.h"
 #include "platform/streamraw.h"
 
@@ -30,12 +32,13 @@ static void unregisterstream(zstream *s) {
         if (slot == s) slot = nullptr;
 }
 
+// A stream that cannot get its memory ends the program as memory running
+// out does anywhere outside a batch load: the file itself was opened.
+[[noreturn]] static void nomemory() { die(1, MSGNOMEMORY, PREFIX); }
+
 static zstream *makestream(int fd, bool writing, bool binary, bool own, const char *name) {
     auto *s = static_cast<zstream *>(std::calloc(1, sizeof(zstream)));
-    if (!s) {
-        rawclose(fd);
-        return nullptr;
-    }
+    if (!s) nomemory();
     s->fd = fd;
     s->name = name;
     s->writing = writing;
@@ -48,14 +51,7 @@ static zstream *makestream(int fd, bool writing, bool binary, bool own, const ch
         s->tracknum = static_cast<uint16_t *>(std::malloc(TRACKMAX * sizeof(uint16_t)));
         s->trackend = static_cast<uint32_t *>(std::malloc(TRACKMAX * sizeof(uint32_t)));
     }
-    if (!s->buf || (writing && binary && (!s->tracknum || !s->trackend))) {
-        std::free(s->buf);
-        std::free(s->tracknum);
-        std::free(s->trackend);
-        std::free(s);
-        rawclose(fd);
-        return nullptr;
-    }
+    if (!s->buf || (writing && binary && (!s->tracknum || !s->trackend))) nomemory();
     registerstream(s);
     return s;
 }

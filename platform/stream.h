@@ -35,7 +35,8 @@ struct zstream {
 };
 
 // Open a named file with "r", "rb", "w" or "wb"; "w" creates or empties it.
-// Null when the file cannot be opened, or is a directory.
+// Null when the file cannot be opened, or is a directory; a stream that
+// cannot get its memory ends the program with the memory message.
 zstream *sopen(const char *path, const char *mode, const char *name);
 // Work files: "w" removes whatever has the name (a planted link included)
 // and creates the file anew, private to the user; "r" refuses a link.

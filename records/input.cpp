@@ -1,6 +1,5 @@
 #include "records/input.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/die.h"
@@ -22,13 +21,13 @@ static void readblock(char *buf, zstream *s) {
     size_t got = sread(s, buf, sortopts.recwidth);
     if (s->err) readfailed(s);
     if (got == 0 || got == sortopts.recwidth) return;
-    std::fflush(stdout);
-    std::fprintf(stderr, "\n%sRecord %lu was incompletely read,", PREFIX,
-                 (unsigned long)sortopts.recsread);
-    die(4, " only %u of %u bytes.\n", unsigned(got), unsigned(sortopts.recwidth));
+    // One message: a write failure that shows first is then the only one.
+    die(4, "\n%sRecord %lu was incompletely read, only %u of %u bytes.\n", PREFIX,
+        (unsigned long)sortopts.recsread, unsigned(got), unsigned(sortopts.recwidth));
 }
 
-// A last line without a newline gets one; a NUL cannot be held in a line.
+// A last line without a newline gets one, but a work file's lines all
+// end in theirs: one without was cut. A NUL cannot be held in a line.
 static void readline(char *buf, zstream *s) {
     size_t n = sgets(s, buf, MAXLINE);
     if (s->err) readfailed(s);
@@ -37,6 +36,7 @@ static void readline(char *buf, zstream *s) {
         die(4, "%sInput line %lu contains a NUL character.\n", PREFIX,
             (unsigned long)sortopts.recsread);
     if (buf[n - 1] == '\n') return;
+    if (s->own) readfailed(s);
     if (n < size_t(MAXLINE - 1)) {
         buf[n] = '\n';
         buf[n + 1] = 0;

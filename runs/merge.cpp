@@ -1,6 +1,5 @@
 #include "runs/merge.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "common/die.h"
@@ -20,8 +19,8 @@ static uint16_t memnext;
 
 static uint16_t runread[RUNSLOTS];  // records read back from each run
 
-// A run must come back as it was written: the same file, with neither
-// fewer nor more records.
+// A run must come back as it was written: the same file, of the size it
+// was written with, with neither fewer nor more records.
 static bool samerun(int n) {
     fileid id;
     return fileidentity(runstream[n]->fd, &id) && id.volume == runid[n].volume &&
@@ -41,6 +40,9 @@ static void openruns() {
     for (int n = 0; n < runcount; n++) {
         runstream[n] = sopenown(runname[n], readmode);
         if (!runstream[n] || !samerun(n)) die(4, MSGTEMPFILE, runname[n]);
+        uint64_t size;
+        if (!filesize(runstream[n]->fd, &size) || size != runbytes[n])
+            die(4, MSGCANTREAD, PREFIX, runname[n]);
         readrun(n);
     }
 }
@@ -94,11 +96,7 @@ template <class Compare> static bool mergepass(Compare compare) {
     }
     if (!smallest) return false;
     writeearlier(smallest, compare);
-    if (bigmark < 0 || !runstream[bigmark]) {
-        std::printf("bigmark %d was null.\n", bigmark);
-        std::fflush(stdout);
-        std::exit(5);
-    }
+    if (bigmark < 0 || !runstream[bigmark]) dieout(5, "bigmark %d was null.\n", bigmark);
     if (runstream[bigmark]->eof) {
         retirerun(bigmark);
         return true;

@@ -15,9 +15,18 @@ char *runbuf[RUNSLOTS];
 uint16_t runcount;
 fileid runid[RUNSLOTS];
 uint16_t runrecords[RUNSLOTS];
+uint64_t runbytes[RUNSLOTS];
 static volatile int runsmade;  // work files created, for the interrupt cleanup
 
+// Work-file names can be foreseen (a process id of 1 in a container): a
+// name that is the input or the output is refused before anything at it
+// is removed.
+static bool isinoroutput(const char *name) {
+    return samefile(instream->fd, name) || samefile(outstream->fd, name);
+}
+
 static void writerun(int n) {
+    if (isinoroutput(runname[n])) die(5, MSGTEMPFILE, runname[n]);
     runsmade = n + 1;
     runstream[n] = sopenown(runname[n], writemode);
     if (!runstream[n] || !fileidentity(runstream[n]->fd, &runid[n]))
@@ -29,6 +38,8 @@ static void writerun(int n) {
     if (!runbuf[n]) die(5, "%sCouldn't setup temporary buffer #%d\n", PREFIX, n);
     zstream *s = runstream[n];
     runstream[n] = nullptr;
+    // A failed flush shows at the close, with the record concerned.
+    if (sflushout(s) && !filesize(s->fd, &runbytes[n])) die(5, MSGTEMPFILE, runname[n]);
     closewritten(s, runname[n]);
 }
 

@@ -16,6 +16,7 @@ extern uint16_t runcount;            // runs written so far
 // reads back the same file and every record of it.
 extern fileid runid[RUNSLOTS];        // the file's identity
 extern uint16_t runrecords[RUNSLOTS]; // records written to it
+extern uint64_t runbytes[RUNSLOTS];   // its size in bytes
 
 // Write each sorted batch to the next run and load and sort the next,
 // until a load finds the input used up; that last batch stays sorted in

@@ -6,6 +6,8 @@
 #   program, wine brings the "wine" command), and groff for the manual as
 #   text in the Windows zip. Wine's recommended packages (fonts, sound,
 #   graphics) are left out: the program is a console one.
+# dpkg-dev brings dpkg-shlibdeps, which works out the Debian package's
+# Depends; scripts/test.sh adds lintian, which checks that package.
 set -e
 windows=""
 if [ "$1" = windows ]; then
@@ -21,7 +23,7 @@ missing() {
     echo "$need"
 }
 
-need=$(missing cmake ninja-build g++ libgtest-dev "$@")
+need=$(missing cmake ninja-build g++ libgtest-dev dpkg-dev "$@")
 needwin=$(missing $windows)
 [ -z "$need$needwin" ] && exit 0
 SUDO=""

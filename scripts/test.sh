@@ -3,11 +3,12 @@
 # zephra.exe and runs the end-to-end tests on it under Wine, then one with
 # AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors in
 # every build here); then the fuzz smoke run, the suite under Valgrind and
-# the sorts on several threads under ThreadSanitizer.
+# the sorts on several threads under ThreadSanitizer. The normal build's
+# tests also make the Debian package and check it with lintian.
 set -e
 cd "$(dirname "$0")/.."
 export ZEPHRA_WERROR=ON
-scripts/deps.sh windows
+scripts/deps.sh windows lintian
 scripts/checklayers.sh
 jobs=$(nproc)
 for variant in normal sanitize; do

@@ -114,7 +114,7 @@ static void makeparents(const std::string &root, const std::string &rel) {
         mkdir((root + "/" + rel.substr(0, at)).c_str(), 0755);
 }
 
-static void collect(const std::string &root, const std::string &rel, fileset &files) {
+static void collect(const std::string &root, const std::string &rel, runresult &r) {
     std::string path = rel.empty() ? root : root + "/" + rel;
     DIR *d = opendir(path.c_str());
     if (!d) return;
@@ -128,11 +128,14 @@ static void collect(const std::string &root, const std::string &rel, fileset &fi
         if (S_ISLNK(st.st_mode)) {
             char target[4096];
             ssize_t n = readlink(full.c_str(), target, sizeof target - 1);
-            files[sub] = "-> " + std::string(target, n > 0 ? size_t(n) : 0);
+            r.files[sub] = "-> " + std::string(target, n > 0 ? size_t(n) : 0);
+        } else if (S_ISFIFO(st.st_mode)) {
+            r.files[sub] = "|fifo";
         } else if (S_ISDIR(st.st_mode)) {
-            collect(root, sub, files);
+            r.dirs.push_back(sub);
+            collect(root, sub, r);
         } else {
-            files[sub] = slurp(full);
+            r.files[sub] = slurp(full);
         }
     }
     closedir(d);
@@ -182,7 +185,8 @@ static void runchild(const runsetup &setup, const std::string &dir, const std::s
     }
     alarm(300);
     std::string exe = setup.exe.empty() ? programpath() : setup.exe;
-    std::vector<std::string> argstore = command(exe);
+    std::vector<std::string> argstore = setup.before, words = command(exe);
+    argstore.insert(argstore.end(), words.begin(), words.end());
     argstore.insert(argstore.end(), setup.args.begin(), setup.args.end());
     std::vector<char *> argv;
     for (auto &a : argstore) argv.push_back(a.data());
@@ -214,6 +218,15 @@ runresult runzephra(const runsetup &setup) {
         makeparents(dir, rel + "/");
         mkdir((dir + "/" + rel).c_str(), 0755);
     }
+    for (auto &[rel, target] : setup.links) {
+        makeparents(dir, rel);
+        if (link((dir + "/" + target).c_str(), (dir + "/" + rel).c_str()) != 0)
+            throw std::runtime_error("link failed");
+    }
+    for (auto &rel : setup.fifos) {
+        makeparents(dir, rel);
+        if (mkfifo((dir + "/" + rel).c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    }
     std::string outpath = root + "/stdout", errpath = root + "/stderr";
     pid_t pid = fork();
     if (pid == 0) runchild(setup, dir, outpath, errpath);
@@ -228,7 +241,7 @@ runresult runzephra(const runsetup &setup) {
     }
     if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-    collect(dir, "", r.files);
+    collect(dir, "", r);
     r.dir = dir;
     removetree(root);
     return r;

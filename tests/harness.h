@@ -19,6 +19,9 @@ struct runsetup {
     rlim_t filesizelimit = RLIM_INFINITY;  // RLIMIT_FSIZE for the run
     std::string drives;             // Windows: drive letters for the run, "D=. E=sub C/SUB=sub"
     int fileowner = -1;             // owner (user and group) of the files made, root only
+    std::vector<std::string> fifos; // FIFOs to make
+    std::map<std::string, std::string> links;  // hard links to make: name -> a file made
+    std::vector<std::string> before; // words that start the command, before any wrapper
 };
 
 // A Windows program's standard output and error must end every line in
@@ -28,7 +31,8 @@ struct runresult {
     std::string out, err;
     int code = -1;     // exit code, or -1 when ended by a signal
     int signal = 0;    // the signal that ended it, if any
-    fileset files;     // every file left, symbolic links as "-> target"
+    fileset files;     // every file left, symbolic links as "-> target", FIFOs as "|fifo"
+    std::vector<std::string> dirs;  // every directory left
     std::string dir;   // the directory it ran in (removed afterwards)
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/progress.h"
 #include "common/settings.h"
+#include "platform/stream.h"
+#include "records/input.h"
+#include "runs/output.h"
 #include "tests/harness.h"
 
 namespace {
@@ -106,6 +111,13 @@ std::vector<faultcase> faultcases() {
          "ZEPHRA: Can't write line 3 in file /DEV/FULL\n"},
         {"BinaryOutputOnFullDevice", given({"/W2", "in.bin", "--", "/dev/full"}, binary), 5,
          "ZEPHRA: Can't write record 1 in file /DEV/FULL\n"},
+        // After a pass-through: the text buffer still holds every record
+        // at the close (the batch's last, number 2); the binary write
+        // fails at the passed-through record, number 1.
+        {"TextOutputOnFullDeviceAfterPassThrough", given({"/O1", "in.txt", "--", "/dev/full"}, small), 5,
+         "ZEPHRA: Can't write line 2 in file /DEV/FULL\n"},
+        {"BinaryOutputOnFullDeviceAfterPassThrough", given({"/W2", "/O1", "in.bin", "--", "/dev/full"}, binary),
+         5, "ZEPHRA: Can't write record 1 in file /DEV/FULL\n"},
         // The work directory.
         {"WorkDirectoryMissing", given({"in.txt", "out.txt"}, {{"in.txt", two.text}}, {{"ZEPTEMP", "nodir/"}}),
          5, "\nCouldn't open file \"nodir/" + WORKNAME + "\" for temporary use.\n"},
@@ -191,6 +203,28 @@ struct scratch {
         return found;
     }
 };
+
+// Two faults at once in the merge: a binary run cut inside a record while
+// the output holds a record back that its device cannot take. The write
+// came first, so its failure is the one reported, alone.
+TEST(Faults, CutBinaryRunWhileHeldOutputFails) {
+    if (onwindows()) GTEST_SKIP() << "runs in this process";
+    scratch s;
+    s.put("run", "12345");
+    auto merge = [&s] {
+        setoptions({"/W8"});
+        std::strcpy(outname, "OUT.BIN");
+        outstream = sopen("/dev/full", "wb", outname);
+        beforeshow = flushoutput;
+        writerecord(outstream, outname, "abcdefgh", 0);
+        zstream *run = sopenown((s.dir + "/run").c_str(), "rb");
+        char buf[8];
+        if (run) readrecord(buf, run);
+        std::exit(0);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(merge(), testing::ExitedWithCode(5), "^ZEPHRA: Can't write record 1 in file OUT.BIN\n$");
+}
 
 // zephra in out | head -c1: head leaves at once, the sort goes on.
 TEST(Faults, BrokenPipeOnStandardOutput) {
@@ -348,25 +382,49 @@ TEST(Faults, BinaryWriteFailsWhereItHappens) {
 
 // A run that comes back different from what was written is an error, never
 // "Sorted!". The input is a pipe, so the run can be changed while the sort
-// waits for the rest of its input.
+// waits for the rest of its input. A run cut inside its last record, or
+// whose last newline is gone, does not pass for one whose last line had
+// none; a FIFO in its place does not hang the merge; a foreign record never
+// reaches the output.
 TEST(Faults, RunChangedWhileWaiting) {
     struct changecase {
         std::string name;
         void (*change)(const std::string &run);
         std::string err;
+        bool binary = false;  // the lines read as records of eight bytes
     };
+    const std::string cantread = "ZEPHRA: Can't read file \"SRT#.000\".\n";
+    const std::string notours = "\nCouldn't open file \"SRT#.000\" for temporary use.\n";
     const std::vector<changecase> cases = {
-        {"Truncated", [](const std::string &run) { EXPECT_EQ(truncate(run.c_str(), 4000), 0); },
-         "ZEPHRA: Can't read file \"SRT#.000\".\n"},
+        {"Truncated", [](const std::string &run) { EXPECT_EQ(truncate(run.c_str(), 4000), 0); }, cantread},
+        {"CutInLastRecord",
+         [](const std::string &run) { EXPECT_EQ(truncate(run.c_str(), off_t(slurp(run).size() - 7)), 0); },
+         cantread},
+        {"BinaryCutInLastRecord",
+         [](const std::string &run) { EXPECT_EQ(truncate(run.c_str(), off_t(slurp(run).size() - 7)), 0); },
+         cantread, true},
+        {"LastNewlineReplaced",
+         [](const std::string &run) {
+             std::string data = slurp(run);
+             data.back() = 'x';
+             std::fstream(run, std::ios::in | std::ios::out | std::ios::binary) << data;
+         },
+         cantread},
         {"Lengthened", [](const std::string &run) { std::ofstream(run, std::ios::app) << "9999999\n"; },
-         "ZEPHRA: Can't read file \"SRT#.000\".\n"},
+         cantread},
         {"Replaced",
          [](const std::string &run) {
              std::string copy = run + ".copy";
              std::ofstream(copy) << slurp(run);
              EXPECT_EQ(rename(copy.c_str(), run.c_str()), 0);
          },
-         "\nCouldn't open file \"SRT#.000\" for temporary use.\n"},
+         notours},
+        {"ReplacedByFifo",
+         [](const std::string &run) {
+             EXPECT_EQ(unlink(run.c_str()), 0);
+             EXPECT_EQ(mkfifo(run.c_str(), 0600), 0);
+         },
+         notours},
     };
     const numbered first = numberedlines(MAXRECS);
     for (const auto &c : cases) {
@@ -379,7 +437,10 @@ TEST(Faults, RunChangedWhileWaiting) {
             if (chdir(s.dir.c_str()) != 0) _exit(127);
             dup2(open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             dup2(open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            execprogram({"in.txt", "out.txt"});
+            if (c.binary)
+                execprogram({"/W8", "in.txt", "out.txt"});
+            else
+                execprogram({"in.txt", "out.txt"});
         }
         ASSERT_GT(pid, 0);
         FILE *in = std::fopen((s.dir + "/in.txt").c_str(), "w");
@@ -397,13 +458,14 @@ TEST(Faults, RunChangedWhileWaiting) {
             if (n.compare(0, 3, "SRT") == 0) run = s.dir + "/" + n;
         EXPECT_TRUE(waiting && !run.empty());
         if (!run.empty()) c.change(run);
-        std::fputs("a last line\n", in);
+        std::fputs("lastone\n", in);
         std::fclose(in);
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "status " << status;
         EXPECT_TRUE(matches(streamtext(slurp(errpath)), c.err)) << slurp(errpath);
         EXPECT_EQ(slurp(outpath).find("Sorted!"), std::string::npos);
+        EXPECT_EQ(slurp(s.dir + "/" + created("out.txt")).find("9999999"), std::string::npos);
     }
 }
 

@@ -185,6 +185,8 @@ TEST(Records, LineEndsOfUnixFiles) {
 // and a Ctrl-Z ends the input wherever it stands.
 TEST(Records, LineEndsOfWindowsTextStreams) {
     if (!onwindows()) GTEST_SKIP() << "text streams translate only on Windows";
+    std::string morelines;  // more than the input buffer holds
+    while (morelines.size() <= 300 * 1024) morelines += "cccccccc\n";
     check({
         {"CR LF after LF lines", io(), "b\na\r\nc\r\n\n", 0, "", "\r\na\r\nb\r\nc\r\n"},
         {"CR LF line is blank", io({"/B", "/V"}), "a\n\r\nb\n", 0, "", "a\r\nb\r\n",
@@ -195,6 +197,7 @@ TEST(Records, LineEndsOfWindowsTextStreams) {
          "b\r\nc\r\n", {statline(READ, 2)}},
         {"Ctrl-Z in an open line", io(), "b\na" + CTRLZ + "c\n", 0, "", "a\r\nb\r\n"},
         {"Ctrl-Z first", io(), CTRLZ + "b\na\n", 0, "", ""},
+        {"Ctrl-Z before more than a buffer", io(), "b\na\n" + CTRLZ + morelines, 0, "", "a\r\nb\r\n"},
     });
 }
 

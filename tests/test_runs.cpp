@@ -253,6 +253,22 @@ TEST(Runs, DuplicatesAcrossBatchesKept) {
     EXPECT_TRUE(r.files[created("out.txt")] == textfile(joined(sorted(want))));
 }
 
+// The last batch drops its duplicates as a written batch does, from its
+// first two records on, and counts them.
+TEST(Runs, DuplicatesInLastBatchDroppedAndCounted) {
+    lines first;
+    for (unsigned i = 0; i < BATCH; i++) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%07u\n", (i * 7919u) % 10000000u);
+        first.push_back(line);
+    }
+    auto r = runzephra({"/D", "/V", "in.txt", "out.txt"}, {{"in.txt", joined(first) + "a\na\n"}});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.files[created("out.txt")] == textfile(joined(sorted(first)) + "a\n"));
+    EXPECT_NE(r.out.find("Duplicate  lines  removed:          1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Total  lines  written    :      12289"), std::string::npos) << r.out;
+}
+
 struct bytescase {
     std::string name;
     std::vector<std::string> options;
@@ -398,18 +414,23 @@ uint64_t comparecount(const std::string &out) {
 // whose records end first), one a pass after (the other N - p records and
 // its retiring pass), N + p + 3 in all. The sort's share is measured on
 // each batch alone (one run of it: the batch sort and N/2 + 1 passes).
+// Binary runs (records of eight digits) keep their last record alike.
 TEST(Runs, UsedUpRunKeepsLastRecord) {
-    lines batch[2];
-    for (unsigned i = 0; i < 2 * BATCH; i++) {
-        char line[32];
-        // Distinct lines, some with leading blanks for /I to skip; the
-        // second batch's reach higher, so that its run ends first.
-        unsigned n = (i * 7919u) % 10000000u + (i >= BATCH ? 5000000u : 0u);
-        std::snprintf(line, sizeof line, "%.*s%08u\n", int(i % 3), "  ", n);
-        batch[i / BATCH].push_back(line);
-    }
-    for (std::vector<std::string> options : {std::vector<std::string>{"/R"}, {"/I", "/R"}}) {
-        SCOPED_TRACE(options.size());
+    for (std::vector<std::string> options : {std::vector<std::string>{"/R"}, {"/I", "/R"}, {"/W8", "/R"}}) {
+        SCOPED_TRACE(options[0]);
+        bool binary = options[0] == "/W8";
+        lines batch[2];
+        for (unsigned i = 0; i < 2 * BATCH; i++) {
+            char line[32];
+            // Distinct lines, some with leading blanks for /I to skip; the
+            // second batch's reach higher, so that its run ends first.
+            unsigned n = (i * 7919u) % 10000000u + (i >= BATCH ? 5000000u : 0u);
+            if (binary)
+                std::snprintf(line, sizeof line, "%08u", n);
+            else
+                std::snprintf(line, sizeof line, "%.*s%08u\n", int(i % 3), "  ", n);
+            batch[i / BATCH].push_back(line);
+        }
         options.insert(options.end(), {"/V", "in.txt", "out.txt"});
         uint64_t sorting = 0;
         std::map<std::string, int> from;
@@ -423,11 +444,15 @@ TEST(Runs, UsedUpRunKeepsLastRecord) {
         ASSERT_EQ(r.code, 0) << r.err;
         // p: where the run whose records end first wrote its last record.
         size_t last[2] = {0, 0}, pos = 0;
-        std::istringstream out(r.files[created("out.txt")]);
-        for (std::string l; std::getline(out, l);) {
-            if (onwindows() && !l.empty() && l.back() == '\r') l.pop_back();
-            last[from[l + "\n"]] = ++pos;
-        }
+        const std::string written = r.files[created("out.txt")];
+        std::istringstream out(written);
+        if (binary)
+            for (size_t at = 0; at < written.size(); at += 8) last[from[written.substr(at, 8)]] = ++pos;
+        else
+            for (std::string l; std::getline(out, l);) {
+                if (onwindows() && !l.empty() && l.back() == '\r') l.pop_back();
+                last[from[l + "\n"]] = ++pos;
+            }
         ASSERT_EQ(pos, 2 * BATCH);
         uint64_t p = std::min(last[0], last[1]);
         EXPECT_EQ(comparecount(r.out), sorting + 2 * BATCH + p + 3);
@@ -475,42 +500,105 @@ namespace {
 TEST(Runs, WorkFileNamesTakenBeforehand) {
     if (!onwindows()) GTEST_SKIP() << "a Linux process id cannot be foreseen (see WorkFileNameTakenByOthers)";
     const lines text = randomlines(BATCH + 1);
+    // Short lines, as the input is read back once for each link to it.
+    std::string shorttext;
+    for (size_t i = 0; i <= BATCH; i++) shorttext += {char('a' + i % 26), '\n'};
+    enum planting { files, fulldirs, emptydirs, inputlinks };
     struct takencase {
         std::string name;
-        bool directory;
+        planting what;
         int owner;  // of the planted files; -1: the user
         int code;
     };
     const std::vector<takencase> cases = {
-        {"the user's own files", false, -1, 0},
-        {"directories", true, -1, 5},
-        {"another user's files", false, 4242, 5},
+        {"the user's own files", files, -1, 0},
+        {"directories", fulldirs, -1, 5},
+        {"empty directories", emptydirs, -1, 5},
+        {"another user's files", files, 4242, 5},
+        {"links to the input", inputlinks, -1, 5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.owner >= 0 && geteuid() != 0) continue;  // only root gives files away
         runsetup setup;
         setup.args = {"in.txt", "out.txt"};
-        setup.files = {{"in.txt", joined(text)}};
+        const std::string input = c.what == inputlinks ? shorttext : joined(text);
+        setup.files = {{"in.txt", input}};
         setup.fileowner = c.owner;
         fileset planted;
         for (int pid = 4; pid < 8192; pid += 4) {
             char name[32];
-            std::snprintf(name, sizeof name, c.directory ? "SRT%05d.000/kept" : "SRT%05d.000", pid);
-            planted[name] = "planted\n";
+            std::snprintf(name, sizeof name, c.what == fulldirs ? "SRT%05d.000/kept" : "SRT%05d.000", pid);
+            if (c.what == emptydirs) {
+                setup.dirs.push_back(name);
+            } else if (c.what == inputlinks) {
+                setup.links[name] = "in.txt";
+                planted[name] = input;
+            } else {
+                planted[name] = "planted\n";
+                setup.files[name] = "planted\n";
+            }
         }
-        setup.files.insert(planted.begin(), planted.end());
         auto r = runzephra(setup);
         EXPECT_EQ(r.code, c.code) << r.err;
         size_t kept = 0;
         for (const auto &[name, data] : planted) kept += r.files.count(name) && r.files[name] == data;
-        EXPECT_EQ(kept, planted.size() - (c.code == 0 ? 1 : 0));
+        size_t count = planted.size();
+        if (c.what == emptydirs) {
+            kept = r.dirs.size();
+            count = setup.dirs.size();
+        }
+        EXPECT_EQ(kept, count - (c.code == 0 ? 1 : 0));
         if (c.code == 0) {
             EXPECT_TRUE(r.files[created("out.txt")] == textfile(joined(sorted(text))));
         } else {
             static const std::regex message("\nCouldn't open file \"SRT[0-9]{5}\\.000\" for temporary use\\.\n");
             EXPECT_TRUE(std::regex_match(r.err, message)) << r.err;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// In a new PID namespace the process id is 1, so the work-file names are
+// known beforehand. A name that is the input or the output, or a FIFO of
+// the user's own, ends the sort before anything is removed. The namespace
+// gets a /proc of its own, in which the leak checker finds the threads.
+TEST(Runs, ForeseenWorkFileNames) {
+    if (onwindows()) GTEST_SKIP() << "a Windows process id cannot be chosen (see WorkFileNamesTakenBeforehand)";
+    if (std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no new PID namespace can be made here";
+    const std::string text = joined(randomlines(BATCH + 1));
+    struct foreseencase {
+        std::string name;
+        std::vector<std::string> args;
+        fileset files;
+        std::vector<std::string> fifos;
+        fileset left;
+    };
+    const std::vector<foreseencase> cases = {
+        {"the input", {"SRT00001.000", "out.txt"}, {{"SRT00001.000", text}}, {},
+         {{"SRT00001.000", text}, {"out.txt", ""}}},
+        {"the output", {"in.txt", "SRT00001.000"}, {{"in.txt", text}}, {},
+         {{"in.txt", text}, {"SRT00001.000", ""}}},
+        {"the user's own FIFO", {"in.txt", "out.txt"}, {{"in.txt", text}}, {"SRT00001.000"},
+         {{"in.txt", text}, {"out.txt", ""}, {"SRT00001.000", "|fifo"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        runsetup setup;
+        setup.before = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"};
+        setup.args = c.args;
+        setup.files = c.files;
+        setup.fifos = c.fifos;
+        auto r = runzephra(setup);
+        EXPECT_EQ(r.code, 5) << r.err;
+        EXPECT_EQ(r.err, "\nCouldn't open file \"SRT00001.000\" for temporary use.\n");
+        std::vector<std::string> names;
+        for (const auto &[name, data] : r.files) names.push_back(name);
+        EXPECT_TRUE(r.files == c.left) << testing::PrintToString(names);
     }
 }
 

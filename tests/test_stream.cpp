@@ -256,4 +256,29 @@ TEST_F(Stream, ReadErrorIsNotEnd) {
     }
 }
 
+// A stream whose buffer cannot be had ends the program with the memory
+// message, not as a file that cannot be opened. The address space is held
+// to a little more than the process uses, so the buffer's allocation fails.
+TEST_F(Stream, NoMemoryForTheBuffer) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
+#else
+    std::string path = file("in", "a\n");
+    auto openshort = [&path] {
+        unsigned long pages = 0;
+        if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + 64 * 1024;
+        rlimit lim{limit, limit};
+        setrlimit(RLIMIT_AS, &lim);
+        sopen(path.c_str(), "r", "IN");
+        std::exit(0);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(openshort(), testing::ExitedWithCode(1), "^ZEPHRA: Not enough memory\n$");
+#endif
+}
+
 }  // namespace

@@ -3,8 +3,16 @@
 // and the files left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "common/settings.h"
@@ -134,6 +142,14 @@ std::vector<threadcase> cases() {
     };
 }
 
+// The CPUs this process may run on.
+cpu_set_t givencpus = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return set;
+}();
+
 TEST(Threads, SameResultOnAnyNumberOfThreads) {
     const char *tsan = std::getenv("TSAN_OPTIONS");
     for (const auto &c : cases()) {
@@ -165,6 +181,75 @@ TEST(Threads, SameResultOnAnyNumberOfThreads) {
             for (const auto &[name, data] : one.files)
                 EXPECT_TRUE(r.files[name] == data) << name;
         }
+    }
+}
+
+// The threads of a running process, from /proc.
+size_t threadsof(pid_t pid) {
+    size_t n = 0;
+    if (DIR *d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// ZEPHRA_THREADS is the number of threads the sort runs on, the main one
+// included. The input is a FIFO, so that the threads can be counted while
+// the sort waits for more after its first batch.
+TEST(Threads, AsManyAsAsked) {
+    if (onwindows()) GTEST_SKIP() << "a Windows program's threads are not the process's own under Wine";
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime starts a thread of its own beside the program's";
+#endif
+    const std::string first = plain(BATCH, 16);
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        if (threads > unsigned(CPU_COUNT(&givencpus))) continue;
+        char tmpl[] = "/tmp/zephra-threads-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string dir = tmpl, fifo = dir + "/in", outpath = dir + "/stdout";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            dup2(open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open("/dev/null", O_WRONLY), 2);
+            std::vector<std::string> words = command(programpath());
+            words.insert(words.end(), {"in", "out"});
+            std::vector<char *> argv;
+            for (auto &w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            std::string count = "ZEPHRA_THREADS=" + std::to_string(threads);
+            const char *sanitizer = std::getenv("TSAN_OPTIONS");
+            std::string tsan = std::string("TSAN_OPTIONS=") + (sanitizer ? sanitizer : "");
+            char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), count.data(), tsan.data(), nullptr};
+            execve(argv[0], argv.data(), envp);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        FILE *in = std::fopen(fifo.c_str(), "w");
+        ASSERT_NE(in, nullptr);
+        std::fputs(first.c_str(), in);
+        std::fflush(in);
+        // The first batch is sorted and written once the next load begins;
+        // the most threads seen until then.
+        size_t most = 0;
+        bool waiting = false;
+        for (int i = 0; i < 60000 && !waiting; i++) {
+            most = std::max(most, threadsof(pid));
+            waiting = slurp(outpath).find("Writing... \nReading... ") != std::string::npos;
+            if (!waiting) usleep(500);
+        }
+        most = std::max(most, threadsof(pid));
+        EXPECT_TRUE(waiting);
+        EXPECT_EQ(most, threads);
+        std::fputs("last\n", in);
+        std::fclose(in);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
     }
 }
 

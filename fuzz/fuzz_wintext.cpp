@@ -52,11 +52,16 @@ size_t readsize() { return draw(READS, sizeof READS / sizeof *READS); }
     std::abort();
 }
 
-// The next line read of max - 1 bytes at most from raw at *pos, by the rules.
+// The next line read of max - 1 bytes at most from raw at *pos, by the
+// rules: it ends after the first newline or NUL.
 std::string modelline(const std::string &raw, size_t *pos, size_t size) {
     size_t max = size - 1;
     std::string take = raw.substr(*pos, max);
-    size_t nl = take.find('\n');
+    size_t nl = take.find_first_of(std::string("\n\0", 2));
+    if (nl != std::string::npos && take[nl] == '\0') {
+        *pos += nl + 1;
+        return take.substr(0, nl + 1);
+    }
     if (nl != std::string::npos) {
         std::string line = take.substr(0, nl + 1);
         *pos += nl + 1;

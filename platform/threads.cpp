@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/process.h"
 #include "platform/threadsraw.h"
@@ -36,9 +37,11 @@ static thread_local bool onworker;
 static long startpid; // a child of a fork has none of the workers
 
 // A wait for the next job or for the last part takes from some to some
-// hundred microseconds, a wake from sleep ten to sixty: wait busily for a
-// while first, then sleep.
-static constexpr auto SPINTIME = std::chrono::microseconds(100);
+// hundred microseconds, a wake from sleep ten microseconds to several
+// milliseconds (a virtual machine's idle CPU wakes late): wait busily for
+// a while first, then sleep. The sort tells the workers when no job
+// follows soon, so they do not wait busily between sorts.
+static constexpr auto SPINTIME = std::chrono::microseconds(1000);
 
 static void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -65,14 +68,17 @@ static uint32_t awaitchange(std::atomic<uint32_t> &a, uint32_t old,
     }
 }
 
-// Take and run parts of the current job until none is left.
-static void takeparts() {
+// Take and run parts of the current job until none is left; the number
+// taken.
+static unsigned takeparts() {
+    unsigned taken = 0;
     uint64_t c = claims.load(std::memory_order_acquire);
     for (;;) {
         uint32_t next = uint32_t(c & 0xFFFF), parts = uint32_t(c >> 16 & 0xFFFF);
-        if (next >= parts) return;
+        if (next >= parts) return taken;
         if (!claims.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) continue;
         jobfn(next, jobarg);
+        taken++;
         if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) wake(done);
         c = claims.load(std::memory_order_acquire);
     }
@@ -81,16 +87,12 @@ static void takeparts() {
 // The first worker makes the others, so that the thread starting them
 // pays for one thread only.
 static unsigned workerstomake; // workers 1 to workerstomake - 1
-static unsigned firstcpu;      // the CPU of the thread that started them
 static uint32_t startword;     // the job word when they were started
-
-// Worker k goes on the k-th CPU after the starting thread's.
-static bool makeworker(unsigned k) { return startthread(k, firstcpu + k); }
 
 void runworker(unsigned k) {
     onworker = true;
     if (k == 1)
-        for (unsigned j = 2; j < workerstomake && makeworker(j); j++) {
+        for (unsigned j = 2; j < workerstomake && startthread(j); j++) {
         }
     uint32_t seen = startword;
     for (;;) {
@@ -114,9 +116,7 @@ unsigned startworkers(unsigned n) {
     if (n > MAXWORKERS) n = MAXWORKERS;
     workerstomake = n;
     startword = jobword.load(std::memory_order_relaxed);
-    firstcpu = currentcpu();
-    pincpu(firstcpu);
-    if (makeworker(1)) {
+    if (startthread(1)) {
         threads = n;
         startpid = processid();
         std::atexit(endworkers);
@@ -130,20 +130,21 @@ static void publish(bool busy) {
     wake(jobword);
 }
 
-void runparts(partfn job, void *arg, unsigned parts) {
+unsigned runparts(partfn job, void *arg, unsigned parts) {
     if (threads == 1 || parts <= 1) {
         for (unsigned p = 0; p < parts; p++) job(p, arg);
-        return;
+        return parts;
     }
     jobfn = job;
     jobarg = arg;
     done.store(0, std::memory_order_relaxed);
     claims.store(uint64_t(jobs + 1) << 32 | uint64_t(parts) << 16, std::memory_order_release);
     publish(true);
-    takeparts();
+    unsigned taken = takeparts();
     auto until = std::chrono::steady_clock::now() + SPINTIME;
     for (uint32_t d; (d = done.load(std::memory_order_acquire)) != parts;)
         awaitchange(done, d, until);
+    return taken;
 }
 
 void alertworkers() {
@@ -152,6 +153,17 @@ void alertworkers() {
 
 void restworkers() {
     if (threads > 1) publish(false);
+}
+
+// A part waits for the one before it, which runs on another thread at the
+// same time: the wait is short unless that thread lost its CPU.
+void awaitmark(const partmark &mark, uint32_t least) {
+    for (unsigned i = 0; mark.at.load(std::memory_order_acquire) < least; i++) {
+        if (i < 1024)
+            relax();
+        else
+            std::this_thread::yield();
+    }
 }
 
 // The workers are idle: jobs are run by the thread that started them,

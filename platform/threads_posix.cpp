@@ -1,13 +1,17 @@
 // Worker threads on POSIX: the CPU set of the process from the scheduler,
-// threads made with pthreads on their CPU, every signal blocked, and the
-// C++ library's waits on an atomic word (a futex on Linux).
+// threads made with pthreads, every signal blocked, the C++ library's
+// waits on an atomic word (a futex on Linux), and a thread's waits for a
+// CPU from Linux's /proc.
 #include "platform/threads.h"
 #include "platform/threadsraw.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 static cpu_set_t processcpus;
 static unsigned processcpucount;
@@ -25,31 +29,18 @@ unsigned cpucount() {
     return processcpucount;
 }
 
-// The set of the k-th CPU of the process's set alone.
-static cpu_set_t onecpu(unsigned k) {
-    readcpus();
-    k %= processcpucount;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
-        if (!CPU_ISSET(cpu, &processcpus) || k-- > 0) continue;
-        CPU_SET(cpu, &one);
-        break;
-    }
-    return one;
-}
-
-void pincpu(unsigned k) {
-    cpu_set_t one = onecpu(k);
-    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-}
-
-unsigned currentcpu() {
-    readcpus();
-    int cpu = sched_getcpu();
-    unsigned k = 0;
-    for (int c = 0; c < cpu && c < CPU_SETSIZE; c++) k += CPU_ISSET(c, &processcpus) ? 1 : 0;
-    return cpu < 0 ? 0 : k;
+// Linux keeps it as the second figure of the thread's schedstat file.
+int64_t cpuwaitns() {
+    int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[96];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    unsigned long long ran = 0, waited = 0;
+    if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2) return -1;
+    return int64_t(waited);
 }
 
 void sleepon(std::atomic<uint32_t> &word, uint32_t old) { word.wait(old, std::memory_order_acquire); }
@@ -64,18 +55,15 @@ static void *entry(void *arg) {
     return nullptr;
 }
 
-// Made on its CPU: a thread that moves there itself may wait long on the
-// CPU of the thread that made it. It inherits the blocked signals, so
-// signal handlers run on the thread that started the workers.
-bool startthread(unsigned k, unsigned cpu) {
+// It inherits the blocked signals, so signal handlers run on the thread
+// that started the workers.
+bool startthread(unsigned k) {
     if (k == 0 || k >= MAXWORKERS) return false;
     sigset_t all, kept;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &kept);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    cpu_set_t one = onecpu(cpu);
-    pthread_attr_setaffinity_np(&attr, sizeof one, &one);
     bool made =
         pthread_create(&workerid[k], &attr, entry, reinterpret_cast<void *>(uintptr_t(k))) == 0;
     pthread_attr_destroy(&attr);

@@ -1,7 +1,7 @@
 // Worker threads on Windows: the CPUs of the process's affinity mask (its
-// processor group, at most 64), threads made suspended, bound to their CPU
-// and then let go, and sleeps on a condition variable. Windows sends no
-// signals to block; the console handler has a thread of its own.
+// processor group, at most 64), threads made with the C library, and sleeps
+// on a condition variable. Windows sends no signals to block; the console
+// handler has a thread of its own.
 #include "platform/threads.h"
 #include "platform/threadsraw.h"
 
@@ -25,26 +25,8 @@ unsigned cpucount() {
     return processcpucount;
 }
 
-// The mask of the k-th CPU of the process's set alone.
-static DWORD_PTR onecpu(unsigned k) {
-    readcpus();
-    k %= processcpucount;
-    for (unsigned cpu = 0; cpu < 64; cpu++) {
-        DWORD_PTR bit = DWORD_PTR(1) << cpu;
-        if ((processcpus & bit) && k-- == 0) return bit;
-    }
-    return processcpus;
-}
-
-void pincpu(unsigned k) { SetThreadAffinityMask(GetCurrentThread(), onecpu(k)); }
-
-unsigned currentcpu() {
-    readcpus();
-    DWORD cpu = GetCurrentProcessorNumber();
-    unsigned k = 0;
-    for (DWORD c = 0; c < cpu && c < 64; c++) k += (processcpus >> c & 1) ? 1 : 0;
-    return k;
-}
+// Windows keeps no count of a thread's waits for a CPU.
+int64_t cpuwaitns() { return -1; }
 
 // One lock and one condition for every word: a wake wakes all sleepers,
 // and each looks at its own word again. The C++ library's own waits are
@@ -76,17 +58,12 @@ static unsigned __stdcall entry(void *arg) {
     return 0;
 }
 
-// Bound before its first instruction: a thread that moves there itself
-// may wait long on the CPU of the thread that made it.
-bool startthread(unsigned k, unsigned cpu) {
+bool startthread(unsigned k) {
     if (k == 0 || k >= MAXWORKERS) return false;
-    uintptr_t made = _beginthreadex(nullptr, 0, entry, reinterpret_cast<void *>(uintptr_t(k)),
-                                    CREATE_SUSPENDED, nullptr);
+    uintptr_t made =
+        _beginthreadex(nullptr, 0, entry, reinterpret_cast<void *>(uintptr_t(k)), 0, nullptr);
     if (!made) return false;
-    HANDLE h = HANDLE(made);
-    SetThreadAffinityMask(h, onecpu(cpu));
-    workerhandle[k] = h;
-    ResumeThread(h);
+    workerhandle[k] = HANDLE(made);
     return true;
 }
 

@@ -1,8 +1,9 @@
 // The platform's side of the worker threads: the process's CPUs, the
-// start of a thread on one of them, and sleeping until a word changes. platform/threads.cpp keeps the jobs,
-// their parts and the waits, the same on every platform, and calls these;
-// each platform's threads file defines them (and cpucount, pincpu and
-// currentcpu of platform/threads.h).
+// start of a thread, and sleeping until a word changes. platform/threads.cpp
+// keeps the jobs, their parts and the waits, the same on every platform,
+// and calls these;
+// each platform's threads file defines them (and cpucount of
+// platform/threads.h).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -14,10 +15,9 @@ void sleepon(std::atomic<uint32_t> &word, uint32_t old);
 void wake(std::atomic<uint32_t> &word);
 // Workers are numbered from 1 to MAXWORKERS - 1.
 constexpr unsigned MAXWORKERS = 64;
-// Start worker k, bound from its start to the cpu-th CPU of the process's
-// set (modulo its size), taking no signals; it runs runworker(k). False
-// when it cannot be started.
-bool startthread(unsigned k, unsigned cpu);
+// Start worker k, taking no signals, on any CPU of the process's set; it
+// runs runworker(k). False when it cannot be started.
+bool startthread(unsigned k);
 // Wait until worker k has ended; at once when it was never started. Only
 // the thread that started worker 1 calls it, and for a worker above 1
 // (which worker 1 starts) only once worker 1 has ended.

@@ -9,7 +9,9 @@
 #include "report/clock.h"
 
 zstream *instream;
-char *rectable[MAXRECS];
+// On a cache line of its own: the sort's threads then cut a pass whose rows
+// are whole lines without sharing one.
+alignas(64) char *rectable[MAXRECS];
 uint16_t reccount;
 static char linebuf[MAXLINE];  // each record as it is read
 

@@ -1,5 +1,6 @@
 #include "records/sort.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,28 +17,40 @@
 static constexpr unsigned AHEAD = 8;
 
 // A pass with gap h is h separate insertion sorts, one per chain of slots
-// c, c + h, c + 2h, ...; a pass with many chains is shared out among
-// threads, each sorting a block of neighbouring chains with an equal share
-// of the insertion steps, so that every chain sees the same steps in the
-// same order as in one thread. Blocks are kept at least two cache lines
-// of pointers wide, since threads writing the same lines of the table slow
-// each other down (narrower blocks gained little here, and a pass with gap
-// 4 has been seen to run slower on four threads than on one); and a part
-// too small costs more to hand out than it saves. So the passes with gaps
-// 13, 4 and 1 stay on one thread.
+// c, c + h, c + 2h, ...; a pass with several chains may be shared out
+// among threads, each sorting a block of neighbouring chains, so that every
+// chain sees the same steps in the same order as in one thread. Threads
+// that write the same cache line of the table at once slow each other
+// down, so a pass is cut in one of three ways:
+// - rows that are whole cache lines (a gap that is a multiple of LINESLOTS,
+//   the table being aligned to a line): blocks of whole lines;
+// - other wide rows: blocks at least two lines wide, which share a line
+//   with their neighbours only at their edges;
+// - few chains (gaps 13 and 4) where a comparison is dear: blocks that take
+//   the same rows one after the other, each STAGGER slots behind the one
+//   before, so that they never write the same line at the same time.
+// A part too small costs more to hand out than it saves; gap 1 has one
+// chain, and cheap comparisons gain nothing from staggered blocks (what
+// they save is lost in the next pass, whose records sit in other caches).
 static constexpr unsigned MAXTHREADS = 8;
-// The fuzz build lowers both (ZEPHRA_MINCHAINS, ZEPHRA_MINSTEPS), so that
-// the small batches of its small table are shared out too.
+static constexpr unsigned LINESLOTS = 64 / sizeof(char *);
+// The fuzz build lowers these (ZEPHRA_MINCHAINS, ZEPHRA_MINSTEPS,
+// ZEPHRA_STAGGER), so that the small batches of its small table are
+// shared out too.
 #ifndef ZEPHRA_MINCHAINS
-#define ZEPHRA_MINCHAINS 16
+#define ZEPHRA_MINCHAINS (2 * LINESLOTS)
 #endif
 #ifndef ZEPHRA_MINSTEPS
 #define ZEPHRA_MINSTEPS 512
 #endif
-static constexpr unsigned MINCHAINS = ZEPHRA_MINCHAINS; // two cache lines of pointers
+#ifndef ZEPHRA_STAGGER
+#define ZEPHRA_STAGGER 256
+#endif
+static constexpr unsigned MINCHAINS = ZEPHRA_MINCHAINS;
 static constexpr unsigned MINSTEPS = ZEPHRA_MINSTEPS;
+static constexpr unsigned STAGGER = ZEPHRA_STAGGER;
 
-static unsigned threadcap;   // threads a pass may use; 0 until first asked
+static unsigned threadcap;   // threads a sort may use; 0 until first asked
 static bool workersstarted;
 
 // As many threads as the CPUs the process may use, at most MAXTHREADS;
@@ -53,24 +66,36 @@ static unsigned threadlimit() {
     return n;
 }
 
-// The threads for a pass with gap h over n slots.
-static unsigned passthreads(unsigned n, unsigned h) {
-    if (threadcap == 0) threadcap = threadlimit();
-    if (threadcap == 1 || h >= n) return 1;
-    unsigned chains = h < n - h ? h : n - h; // chains with at least one step
-    unsigned parts = chains / MINCHAINS;
-    if ((n - h) / MINSTEPS < parts) parts = (n - h) / MINSTEPS;
-    if (parts > threadcap) parts = threadcap;
-    if (parts <= 1) return 1;
-    if (!workersstarted) {
-        workersstarted = true;
-        threadcap = startworkers(threadcap);
-        // Records the other threads have read are rewritten by the next
-        // load: clearing their memory in one sweep first costs less.
-        heapclearreused = threadcap > 1;
-    }
-    return parts < threadcap ? parts : threadcap;
+// Start the workers for up to n threads; threadcap becomes the number
+// that a sort may use from now on.
+static void startsortworkers(unsigned n) {
+    workersstarted = true;
+    threadcap = startworkers(n);
+    // Records the other threads have read are rewritten by the next
+    // load: clearing their memory in one sweep first costs less.
+    heapclearreused = threadcap > 1;
 }
+
+// The threads for the sort of a batch of n records. A full batch, which
+// more input usually follows, starts the workers but is sorted on one
+// thread: they take a millisecond or more to come the first time, and a
+// sort of one batch is done sooner on one thread than they would start.
+static unsigned batchthreads(unsigned n) {
+    if (threadcap == 0) threadcap = threadlimit();
+    if (threadcap == 1) return 1;
+    if (!workersstarted) {
+        if (n == MAXRECS) startsortworkers(threadcap);
+        return 1;
+    }
+    return threadcap;
+}
+
+// How a pass is cut: part p sorts chains bounds[p] to bounds[p + 1] - 1.
+struct passplan {
+    unsigned parts;
+    bool staggered;
+    unsigned bounds[MAXTHREADS + 1];
+};
 
 // The first chain of the pass with gap h over n slots such that the
 // chains before it hold at least s insertion steps. The first n % h
@@ -82,94 +107,219 @@ static unsigned chainat(unsigned n, unsigned h, unsigned s) {
     return r + (s - r * q + q - 2) / (q - 1);
 }
 
+// The cut of the pass with gap h over n slots for up to threads threads.
+static passplan planpass(unsigned n, unsigned h, bool dear, unsigned threads) {
+    passplan plan{1, false, {0, h}};
+    if (threads == 1 || h >= n) return plan;
+    unsigned steps = n - h, chains = h < steps ? h : steps;
+    unsigned most = steps / MINSTEPS < threads ? steps / MINSTEPS : threads;
+    unsigned lines = h % LINESLOTS == 0 ? chains / LINESLOTS : 0;
+    unsigned parts;
+    if (lines >= 2)
+        parts = lines;
+    else if (chains >= 2 * MINCHAINS)
+        parts = chains / MINCHAINS;
+    else if (dear && h > 1)
+        parts = chains;
+    else
+        return plan;
+    if (parts > most) parts = most;
+    if (parts <= 1) return plan;
+    // With at least 2 * STAGGER steps a part, the last part starts less
+    // than half the pass late.
+    static_assert(MINSTEPS >= 2 * STAGGER);
+    plan.staggered = lines < 2 && chains < 2 * MINCHAINS;
+    plan.parts = parts;
+    for (unsigned p = 1; p < parts; p++)
+        plan.bounds[p] = lines >= 2 ? LINESLOTS * (p * lines / parts) : chainat(n, h, p * steps / parts);
+    plan.bounds[parts] = h;
+    return plan;
+}
+
+// The insertion steps of slots from to to - 1, in order, each moving its
+// record down its chain of gap h; the exchanges made. The record that a
+// step dist slots on will insert, and the first it meets, are fetched
+// ahead while that slot is below limit: the sort is bound by memory, not
+// by the comparisons.
+template <class Compare>
+static inline uint32_t insertslots(Compare compare, unsigned from, unsigned to, unsigned h,
+                                   unsigned dist, unsigned limit) {
+    char **table = rectable;
+    uint32_t exchanges = 0;
+    for (unsigned i = from; i < to; i++) {
+        if (i + dist < limit) {
+            __builtin_prefetch(table[i + dist]);
+            __builtin_prefetch(table[i + dist - h]);
+        }
+        for (int j = int(i - h); j >= 0; j -= int(h)) {
+            if (j >= int(h)) __builtin_prefetch(table[j - h]);
+            if (compare(table[j], table[j + h]) <= 0) break;
+            exchanges++;
+            std::swap(table[j], table[j + h]);
+        }
+    }
+    return exchanges;
+}
+
 template <class Compare> struct passjob {
     Compare compare;
     unsigned n, h;
-    unsigned bounds[MAXTHREADS + 1]; // part p sorts chains bounds[p] to bounds[p + 1] - 1
+    passplan plan;
 };
 
-// The counts of one part, each on a cache line of its own.
+// The counts and the progress of one part, each on a cache line of its own.
 struct alignas(64) partcounts {
     uint32_t compares, exchanges;
 };
 static partcounts counts[MAXTHREADS];
+static partmark marks[MAXTHREADS];
 
 // One part of a pass: the rows of its block of chains in order, as the
 // single-thread pass takes them. It reads and writes no slot outside its
-// chains, the record prefetches included.
+// chains, the record prefetches included: a block narrower than AHEAD
+// fetches from the rows to come. A staggered part publishes the rows it
+// has done and starts a row only once the part before it is STAGGER slots
+// further on (or done).
 template <class Compare> static void sortblock(unsigned part, void *arg) {
     const passjob<Compare> &job = *static_cast<const passjob<Compare> *>(arg);
-    char **table = rectable;
-    const unsigned n = job.n, first = job.bounds[part], last = job.bounds[part + 1];
-    const int h = int(job.h);
-    uint32_t before = compares, exchanges = 0;
-    for (unsigned row = job.h; row < n; row += job.h) {
-        unsigned end = row + last < n ? row + last : n;
-        for (unsigned i = row + first; i < end; i++) {
-            if (i + AHEAD < end) {
-                __builtin_prefetch(table[i + AHEAD]);
-                __builtin_prefetch(table[i + AHEAD - job.h]);
-            }
-            for (int j = int(i) - h; j >= 0; j -= h) {
-                if (j >= h) __builtin_prefetch(table[j - h]);
-                if (job.compare(table[j], table[j + h]) <= 0) break;
-                exchanges++;
-                std::swap(table[j], table[j + h]);
+    const unsigned n = job.n, h = job.h;
+    const unsigned first = job.plan.bounds[part], last = job.plan.bounds[part + 1];
+    const unsigned width = last - first, rows = (n + h - 1) / h;
+    const bool wide = width > AHEAD;
+    const unsigned dist = wide ? AHEAD : h * ((AHEAD + width - 1) / width);
+    const bool staggered = job.plan.staggered;
+    const unsigned lag = (STAGGER + h - 1) / h, every = lag / 4 ? lag / 4 : 1;
+    partmark *mine = &marks[part];
+    const partmark *before = part > 0 ? &marks[part - 1] : nullptr;
+    uint32_t seen = 0; // rows the part before is known to have done
+    uint32_t comparesbefore = compares, exchanges = 0;
+    for (unsigned r = 1; r < rows; r++) {
+        if (staggered) {
+            if (r % every == 0) mine->at.store(r, std::memory_order_release);
+            if (before && seen < r + lag && seen < rows) {
+                awaitmark(*before, r + lag < rows ? r + lag : rows);
+                seen = before->at.load(std::memory_order_acquire);
             }
         }
+        unsigned row = r * h, end = row + last < n ? row + last : n;
+        exchanges += insertslots(job.compare, row + first, end, h, dist, wide ? end : n);
     }
+    if (staggered) mine->at.store(rows, std::memory_order_release);
     // The part's compares are handed back, so that the pass adds those of
     // every part to the calling thread's count, whichever thread ran it.
-    counts[part] = {compares - before, exchanges};
-    compares = before;
+    counts[part] = {compares - comparesbefore, exchanges};
+    compares = comparesbefore;
 }
 
 // The pass on several threads; every count ends as one thread makes it.
+// The parts the calling thread ran itself.
 template <class Compare>
-static void parallelpass(uint16_t n, unsigned h, Compare compare, unsigned parts) {
-    passjob<Compare> job{compare, n, h, {}};
-    unsigned steps = n - h;
-    for (unsigned p = 0; p < parts; p++) job.bounds[p] = chainat(n, h, p * steps / parts);
-    job.bounds[parts] = h;
-    runparts(sortblock<Compare>, &job, parts);
-    for (unsigned p = 0; p < parts; p++) {
+static unsigned parallelpass(uint16_t n, unsigned h, Compare compare, const passplan &plan) {
+    passjob<Compare> job{compare, n, h, plan};
+    for (unsigned p = 0; p < plan.parts; p++) marks[p].at.store(0, std::memory_order_relaxed);
+    unsigned own = runparts(sortblock<Compare>, &job, plan.parts);
+    for (unsigned p = 0; p < plan.parts; p++) {
         sortopts.exchanges += counts[p].exchanges;
         compares += counts[p].compares;
     }
+    return own;
 }
 
 // Kept out of line, so that the loop has the registers to itself.
 template <class Compare>
-[[gnu::noinline]] static void serialpass(uint16_t n, int h, Compare compare) {
-    char **table = rectable;
-    for (unsigned i = unsigned(h); i < n; i++) {
-        // The records of the coming steps are fetched ahead: the sort
-        // is bound by memory, not by the comparisons.
-        if (i + AHEAD < n) {
-            __builtin_prefetch(table[i + AHEAD]);
-            __builtin_prefetch(table[i + AHEAD - unsigned(h)]);
-        }
-        for (int j = int(i) - h; j >= 0; j -= h) {
-            if (j >= h) __builtin_prefetch(table[j - h]);
-            if (compare(table[j], table[j + h]) <= 0) break;
-            sortopts.exchanges++;
-            std::swap(table[j], table[j + h]);
-        }
-    }
+[[gnu::noinline]] static void serialpass(uint16_t n, unsigned h, Compare compare) {
+    sortopts.exchanges += insertslots(compare, h, n, h, AHEAD, n);
 }
 
-template <class Compare> static void shellsortwith(uint16_t n, Compare compare) {
-    int h = 1;
-    while (unsigned(h) <= n) h = 3 * h + 1;
+// The parts of a sort's shared passes, and those the calling thread ran
+// itself, from its second shared pass on (in the first the workers are
+// still waking).
+struct shares {
+    unsigned passes, parts, own;
+};
+
+// Workers that have CPUs to run on take nearly all the parts that the
+// calling thread does not reach first, beyond its one part of each pass.
+// When they have taken less than a quarter of at least four such parts,
+// the threads did not pay. A sleeping worker is sometimes woken too late
+// for a whole sort even on an idle machine; when it happens in two sorts
+// running, the CPUs are busy with other work: the second goes on on one
+// thread, and so do the sorts that follow.
+static bool threadspay(const shares &s) {
+    unsigned extra = s.parts - s.passes;
+    return extra < 4 || 4 * (s.parts - s.own) >= extra;
+}
+static bool unpaid; // the workers did not pay in the last shared sort
+
+// Where the platform tells, a surer sign: a calling thread that has waited
+// for a CPU a quarter of the time since its sort began, and a millisecond
+// at least (a single wait of that size happens on a quiet machine too),
+// shares the CPUs with other work, and a sort on several threads then
+// takes several times as long as on one. It is looked at after a shared
+// pass, at most every LOOKEVERY, since a look costs some microseconds.
+static constexpr auto LOOKEVERY = std::chrono::microseconds(500);
+static constexpr int64_t LEASTWAIT = 1000000; // ns
+
+struct cpuwatch {
+    int64_t waited; // the calling thread's waits when its sort began (ns)
+    std::chrono::steady_clock::time_point began, looked;
+};
+
+static cpuwatch startwatch() {
+    auto now = std::chrono::steady_clock::now();
+    return {cpuwaitns(), now, now};
+}
+
+static bool cpusbusy(cpuwatch &watch) {
+    if (watch.waited < 0) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (now - watch.looked < LOOKEVERY) return false;
+    watch.looked = now;
+    int64_t waited = cpuwaitns();
+    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(now - watch.began);
+    waited -= watch.waited;
+    return waited > LEASTWAIT && 4 * waited > since.count();
+}
+
+// The first gap of the sort of n slots: the first term of 1, 4, 13, 40,
+// ... above n.
+static unsigned firstgap(unsigned n) {
+    unsigned h = 1;
+    while (h <= n) h = 3 * h + 1;
+    return h;
+}
+
+// Whether any pass of the sort of n slots is shared among threads.
+static bool anyshared(unsigned n, bool dear, unsigned threads) {
+    for (unsigned h = firstgap(n) / 3; h > 0; h /= 3)
+        if (planpass(n, h, dear, threads).parts > 1) return true;
+    return false;
+}
+
+template <class Compare> static void shellsortwith(uint16_t n, Compare compare, bool dear) {
+    unsigned threads = batchthreads(n);
+    if (threads > 1 && !anyshared(n, dear, threads)) threads = 1;
+    unsigned h = firstgap(n);
     bool shared = false; // the last pass ran on several threads
-    if (workersstarted) alertworkers();
+    bool waking = true;  // no pass has been shared yet
+    shares seen{0, 0, 0};
+    bool paid = true;
+    cpuwatch watch{-1, {}, {}};
+    if (threads > 1) {
+        alertworkers();
+        watch = startwatch();
+    }
     for (;;) {
         h /= 3;
         if (h == 0) break;
-        unsigned parts = passthreads(n, unsigned(h));
-        if (parts > 1) {
-            parallelpass(n, unsigned(h), compare, parts);
+        passplan plan = planpass(n, h, dear, threads);
+        if (plan.parts > 1) {
+            unsigned own = parallelpass(n, h, compare, plan);
             shared = true;
+            if (!waking) seen = {seen.passes + 1, seen.parts + plan.parts, seen.own + own};
+            waking = false;
+            paid = threadspay(seen);
+            if ((!paid && unpaid) || cpusbusy(watch)) threads = threadcap = 1;
         } else {
             // The remaining passes are small-gapped: the workers may sleep.
             if (shared) restworkers();
@@ -179,11 +329,17 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare) 
         progress(".");
     }
     if (shared) restworkers();
+    if (seen.passes) unpaid = !paid;
 }
+
+// Field, column and binary keys: comparisons dear enough that a pass with
+// few chains is worth sharing.
+static bool dearcompare(comparefn compare) { return compare == keycompare || compare == blockcompare; }
 
 // The records of the table lie in record blocks: the fast forms serve.
 void shellsort(uint16_t n, comparefn compare) {
-    withfast(compare, [n](auto form) { shellsortwith(n, form); });
+    bool dear = dearcompare(compare);
+    withfast(compare, [n, dear](auto form) { shellsortwith(n, form, dear); });
 }
 
 void sortbatch() {

@@ -138,14 +138,14 @@ std::vector<threadcase> cases() {
         {"runs, field keys, duplicates", {"/M,", "/F2", "/D", "/V"},
          fields(2 * BATCH + 5000, 12), "", 0},
         {"runs, binary", {"/W24", "/F2", "/V"}, blocks(2 * BATCH + 100, 24, 13), "", 0},
+        {"runs, column keys, reverse", {"/N", "/F5", "/S2", "/R", "/V"},
+         plain(2 * BATCH + 2500, 16), "", 0},
         {"memory runs out", {"/V"}, plain(40000, 14), "200000", 0},
         {"too many runs", {"/C"}, plain(60000, 15), "100000", 5},
     };
 }
 
-// The CPUs this process was given. A sort on several threads inside the
-// test process (the batch sort's own tests) binds it to one, and the
-// programs it starts would inherit that.
+// The CPUs this process may run on.
 cpu_set_t givencpus = [] {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -154,7 +154,6 @@ cpu_set_t givencpus = [] {
 }();
 
 TEST(Threads, SameResultOnAnyNumberOfThreads) {
-    sched_setaffinity(0, sizeof givencpus, &givencpus);
     const char *tsan = std::getenv("TSAN_OPTIONS");
     for (const auto &c : cases()) {
         SCOPED_TRACE(c.name);
@@ -249,7 +248,6 @@ TEST(Threads, AsManyAsAsked) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer's runtime starts a thread of its own beside the program's";
 #endif
-    sched_setaffinity(0, sizeof givencpus, &givencpus);
     const std::string first = plain(BATCH, 16);
     for (unsigned threads : {1u, 2u}) {
         SCOPED_TRACE(threads);

@@ -224,8 +224,33 @@ struct run {
     struct parts {
         std::string drive, dir, base, ext;
     };
+    // The length of the well-formed UTF-8 character at t[i], decoded; 0
+    // when none starts there.
+    static size_t u8len(const std::string &t, size_t i) {
+        unsigned char c = t[i];
+        size_t n = c < 0x80 ? 1 : c >> 5 == 6 ? 2 : c >> 4 == 14 ? 3 : c >> 3 == 30 ? 4 : 0;
+        if (!n || i + n > t.size()) return 0;
+        uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (size_t k = 1; k < n; k++) {
+            unsigned char d = t[i + k];
+            if ((d & 0xC0) != 0x80) return 0;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+        return n;
+    }
+    // The first n characters of t: UTF-8 ones when the whole path is UTF-8.
+    static std::string first(const std::string &t, size_t n, bool utf8) {
+        if (!utf8) return t.substr(0, n);
+        size_t end = 0;
+        while (n-- && end < t.size()) end += u8len(t, end);
+        return t.substr(0, end);
+    }
     static parts split(std::string p) {
         parts s;
+        bool utf8 = true;
+        for (size_t i = 0, n; utf8 && i < p.size(); i += n) utf8 = (n = u8len(p, i)) != 0;
         if (p.size() >= 2 && p[1] == ':') {
             s.drive = p.substr(0, 2);
             p = p.substr(2);
@@ -234,8 +259,8 @@ struct run {
         size_t b = sep == std::string::npos ? 0 : sep + 1;
         s.dir = p.substr(0, b);
         bool ext = dot != std::string::npos && dot >= b;
-        s.base = p.substr(b, (ext ? dot : p.size()) - b).substr(0, 8);
-        if (ext) s.ext = p.substr(dot, 4);
+        s.base = first(p.substr(b, (ext ? dot : p.size()) - b), 8, utf8);
+        if (ext) s.ext = first(p.substr(dot), 4, utf8);
         return s;
     }
     static std::string join(const parts &s) {

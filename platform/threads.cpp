@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
+#include "platform/process.h"
 #include "platform/threadsraw.h"
 
 // The workers wait for a change of the job word: the job's number and
@@ -28,6 +30,11 @@ static uint32_t jobs; // jobs published so far
 
 static unsigned threads = 1;
 static bool started;
+// Set once, before the job word changes for the last time: the workers
+// return instead of waiting for another job.
+static std::atomic<bool> ending;
+static thread_local bool onworker;
+static long startpid; // a child of a fork has none of the workers
 
 // A wait for the next job or for the last part takes from some to some
 // hundred microseconds, a wake from sleep ten microseconds to several
@@ -83,6 +90,7 @@ static unsigned workerstomake; // workers 1 to workerstomake - 1
 static uint32_t startword;     // the job word when they were started
 
 void runworker(unsigned k) {
+    onworker = true;
     if (k == 1)
         for (unsigned j = 2; j < workerstomake && startthread(j); j++) {
         }
@@ -96,6 +104,7 @@ void runworker(unsigned k) {
         // spread as a tree.
         wake(jobword);
         wake(jobword);
+        if (ending.load(std::memory_order_acquire)) return;
         if (seen & BUSY) takeparts();
     }
 }
@@ -104,9 +113,14 @@ unsigned startworkers(unsigned n) {
     if (started) return threads;
     started = true;
     if (n < 2) return threads;
+    if (n > MAXWORKERS) n = MAXWORKERS;
     workerstomake = n;
     startword = jobword.load(std::memory_order_relaxed);
-    if (startthread(1)) threads = n;
+    if (startthread(1)) {
+        threads = n;
+        startpid = processid();
+        std::atexit(endworkers);
+    }
     return threads;
 }
 
@@ -150,4 +164,17 @@ void awaitmark(const partmark &mark, uint32_t least) {
         else
             std::this_thread::yield();
     }
+}
+
+// The workers are idle: jobs are run by the thread that started them,
+// which is here. Worker 1 ends only once it has started the others.
+void endworkers() {
+    if (threads == 1 || onworker || processid() != startpid) return;
+    threads = 1;
+    ending.store(true, std::memory_order_release);
+    publish(false);
+    // A wake may reach as few as one sleeper: one for each, so that none
+    // sleeps on.
+    for (unsigned k = 1; k < workerstomake; k++) wake(jobword);
+    for (unsigned k = 1; k < workerstomake; k++) awaitthread(k);
 }

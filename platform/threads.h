@@ -31,6 +31,11 @@ void alertworkers();
 // Tell the workers that no job follows soon, so that they sleep at once
 // instead of waiting for one busily.
 void restworkers();
+// End the workers and wait until they are gone, so that the process ends
+// with the thread that started them alone; jobs run on that thread from
+// then on. Once workers have started, every exit of the process does this
+// (an exit called on a worker, which no job does, leaves them running).
+void endworkers();
 
 // How far a part has come, for a part that must stay behind the one before
 // it: its owner raises it, the next part waits for it. On a cache line of

@@ -47,20 +47,33 @@ void sleepon(std::atomic<uint32_t> &word, uint32_t old) { word.wait(old, std::me
 
 void wake(std::atomic<uint32_t> &word) { word.notify_one(); }
 
-static void *entry(void *arg) { runworker(unsigned(uintptr_t(arg))); }
+static pthread_t workerid[MAXWORKERS];
+static bool workermade[MAXWORKERS];
+
+static void *entry(void *arg) {
+    runworker(unsigned(uintptr_t(arg)));
+    return nullptr;
+}
 
 // It inherits the blocked signals, so signal handlers run on the thread
 // that started the workers.
 bool startthread(unsigned k) {
+    if (k == 0 || k >= MAXWORKERS) return false;
     sigset_t all, kept;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &kept);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t id;
-    bool made = pthread_create(&id, &attr, entry, reinterpret_cast<void *>(uintptr_t(k))) == 0;
+    bool made =
+        pthread_create(&workerid[k], &attr, entry, reinterpret_cast<void *>(uintptr_t(k))) == 0;
     pthread_attr_destroy(&attr);
     pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    workermade[k] = made;
     return made;
+}
+
+void awaitthread(unsigned k) {
+    if (k == 0 || k >= MAXWORKERS || !workermade[k]) return;
+    pthread_join(workerid[k], nullptr);
+    workermade[k] = false;
 }

@@ -49,12 +49,24 @@ void wake(std::atomic<uint32_t> &) {
     WakeAllConditionVariable(&sleepers);
 }
 
-static unsigned __stdcall entry(void *arg) { runworker(unsigned(uintptr_t(arg))); }
+// Each worker's handle, kept so that its end can be awaited; it is never
+// closed, the workers being ended only as the process ends.
+static HANDLE workerhandle[MAXWORKERS];
+
+static unsigned __stdcall entry(void *arg) {
+    runworker(unsigned(uintptr_t(arg)));
+    return 0;
+}
 
 bool startthread(unsigned k) {
+    if (k == 0 || k >= MAXWORKERS) return false;
     uintptr_t made =
         _beginthreadex(nullptr, 0, entry, reinterpret_cast<void *>(uintptr_t(k)), 0, nullptr);
     if (!made) return false;
-    CloseHandle(HANDLE(made));
+    workerhandle[k] = HANDLE(made);
     return true;
+}
+
+void awaitthread(unsigned k) {
+    if (k < MAXWORKERS && workerhandle[k]) WaitForSingleObject(workerhandle[k], INFINITE);
 }

@@ -13,8 +13,15 @@
 void sleepon(std::atomic<uint32_t> &word, uint32_t old);
 // Wake the threads sleeping on word (one at least).
 void wake(std::atomic<uint32_t> &word);
-// Start worker k (from 1), detached, taking no signals, on any CPU of the
-// process's set; it runs runworker(k). False when it cannot be started.
+// Workers are numbered from 1 to MAXWORKERS - 1.
+constexpr unsigned MAXWORKERS = 64;
+// Start worker k, taking no signals, on any CPU of the process's set; it
+// runs runworker(k). False when it cannot be started.
 bool startthread(unsigned k);
-// A worker's whole life, on its own thread; defined by threads.cpp.
-[[noreturn]] void runworker(unsigned k);
+// Wait until worker k has ended; at once when it was never started. Only
+// the thread that started worker 1 calls it, and for a worker above 1
+// (which worker 1 starts) only once worker 1 has ended.
+void awaitthread(unsigned k);
+// A worker's whole life, on its own thread, until the workers are ended;
+// defined by threads.cpp.
+void runworker(unsigned k);

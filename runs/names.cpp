@@ -11,6 +11,47 @@
 #include "platform/process.h"
 #include "runs/spill.h"
 
+// The length of the UTF-8 character that starts at text[i], or 0 when no
+// well-formed one does (a stray continuation byte, an overlong form, a
+// surrogate, a code point above U+10FFFF, a character cut short).
+static size_t utf8length(const std::string &text, size_t i) {
+    auto at = [&](size_t k) { return i + k < text.size() ? (unsigned char)text[i + k] : 0u; };
+    unsigned lead = at(0);
+    if (lead < 0x80) return 1;
+    size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+             : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (n == 0) return 0;
+    // The second byte's range shuts out the overlong forms, the
+    // surrogates and what lies above U+10FFFF.
+    unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (at(1) < low || at(1) > high) return 0;
+    for (size_t k = 2; k < n; k++)
+        if (at(k) < 0x80 || at(k) > 0xBF) return 0;
+    return n;
+}
+
+static bool validutf8(const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t n = utf8length(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+// The first count characters of text: whole UTF-8 characters when
+// inutf8 is set (text is then valid UTF-8), single bytes otherwise.
+static std::string firstchars(const std::string &text, size_t count, bool inutf8) {
+    if (!inutf8) return text.substr(0, count);
+    size_t end = 0;
+    for (; count > 0 && end < text.size(); count--) end += utf8length(text, end);
+    return text.substr(0, end);
+}
+
+// A name in UTF-8, the Windows build's code page and that of most Linux
+// names, is cut at whole characters, so that a cut name is still one the
+// file system takes; any other name is cut by bytes.
 pathparts splitpath(const std::string &path) {
     pathparts parts;
     std::string rest = path;
@@ -24,8 +65,9 @@ pathparts splitpath(const std::string &path) {
     parts.dir = rest.substr(0, basestart);
     bool hasext = dot != std::string::npos && dot >= basestart;
     size_t baseend = hasext ? dot : rest.size();
-    parts.base = rest.substr(basestart, baseend - basestart).substr(0, 8);
-    if (hasext) parts.ext = rest.substr(dot, 4);
+    bool inutf8 = validutf8(path);
+    parts.base = firstchars(rest.substr(basestart, baseend - basestart), 8, inutf8);
+    if (hasext) parts.ext = firstchars(rest.substr(dot), 4, inutf8);
     return parts;
 }
 

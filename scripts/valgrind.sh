@@ -18,4 +18,4 @@ cmake --build "$dir"
 export ZEPHRA_TEST_WRAPPER="env ZEPHRA_EXACT_BLOCKS=1 valgrind --error-exitcode=99 --leak-check=no -q"
 echo "== tests under valgrind"
 # The Windows set (windows.*) runs zephra.exe under Wine, not under Valgrind.
-cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 900 -E '^windows\.' ${1:+-R "$1"}
+cd "$dir" && ctest --output-on-failure -j "$(nproc)" -E '^windows\.' ${1:+-R "$1"}

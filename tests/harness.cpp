@@ -5,6 +5,7 @@
 #include "driver/args.h"
 #include "common/settings.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -201,7 +202,9 @@ static void runchild(const runsetup &setup, const std::string &dir, const std::s
     _exit(127);
 }
 
-runresult runzephra(const runsetup &setup) {
+// One run in a directory of its own; standard output and error as they
+// came.
+static runresult runonce(const runsetup &setup) {
     char tmpl[] = "/tmp/zephra-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     std::string root = tmpl;
@@ -235,15 +238,38 @@ runresult runzephra(const runsetup &setup) {
     runresult r;
     r.out = slurp(outpath);
     r.err = slurp(errpath);
-    if (windowsprogram(setup.exe.empty() ? programpath() : setup.exe)) {
-        r.out = fromcrlf(r.out);
-        r.err = fromcrlf(r.err);
-    }
     if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     collect(dir, "", r);
     r.dir = dir;
     removetree(root);
+    return r;
+}
+
+// The line of standard error in which Wine reports a failure of its own
+// (its client losing the way to its server, as a process ends), or empty.
+static std::string winefailure(const std::string &err) {
+    static const std::string mark = "wine client error:";
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, mark.size(), mark) == 0) return line;
+    return "";
+}
+
+// A Windows program's run that Wine itself spoiled is run once more,
+// afresh, and the test's log says so; never a second time.
+runresult runzephra(const runsetup &setup) {
+    runresult r = runonce(setup);
+    if (!windowsprogram(setup.exe.empty() ? programpath() : setup.exe)) return r;
+    std::string failure = winefailure(r.err);
+    if (!failure.empty()) {
+        std::printf("harness: Wine failed (\"%s\"), exit code %d: the run is made once more\n",
+                    failure.c_str(), r.code);
+        std::fflush(stdout);
+        r = runonce(setup);
+    }
+    r.out = fromcrlf(r.out);
+    r.err = fromcrlf(r.err);
     return r;
 }
 

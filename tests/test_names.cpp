@@ -13,6 +13,10 @@
 
 namespace {
 
+// Characters of two, three and four bytes in UTF-8: é, 語, 😀.
+const std::string E = "\xC3\xA9", KANJI = "\xE8\xAA\x9E", EMOJI = "\xF0\x9F\x98\x80";
+const std::string EIGHTEMOJI = EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI;
+
 struct splitcase {
     std::string path;
     pathparts parts;
@@ -39,6 +43,32 @@ TEST(Names, SplitPath) {
         {"X:", {"X:", "", "", ""}},
         {"C", {"", "", "C", ""}},
         {"", {"", "", "", ""}},
+        // Valid UTF-8 is cut at whole characters (of two, three and four
+        // bytes), in the base name and in the extension.
+        {"Projekt" + E + "1.txt", {"", "", "Projekt" + E, ".txt"}},
+        {"sub/x.t" + E + E + E, {"", "sub/", "x", ".t" + E + E}},
+        {"a." + E + E + E + E, {"", "", "a", "." + E + E + E}},
+        {KANJI + KANJI + KANJI + ".txt", {"", "", KANJI + KANJI + KANJI, ".txt"}},
+        {EIGHTEMOJI + "!." + EMOJI + "x", {"", "", EIGHTEMOJI, "." + EMOJI + "x"}},
+        // The first and last characters of each length and around the
+        // surrogates are whole characters: the ninth goes.
+        {"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
+         "\xF0\x90\x80\x80\xF4\x8F\xBF\xBFz",
+         {"", "",
+          "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
+          "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+          ""}},
+        // Anything else, anywhere in the path, is cut by bytes: a Latin-1
+        // letter, a stray or missing continuation byte, overlong forms, a
+        // surrogate, a code point above U+10FFFF.
+        {"Projekt\xE9" "1.txt", {"", "", "Projekt\xE9", ".txt"}},
+        {"sub\xFF/Projekt" + E + "1.txt", {"", "sub\xFF/", "Projekt\xC3", ".txt"}},
+        {"Projekt" + E + "1.t\xA9", {"", "", "Projekt\xC3", ".t\xA9"}},
+        {"Projekt" + E + "1.\xC3", {"", "", "Projekt\xC3", ".\xC3"}},
+        {"Projekt" + E + "\xC0\xAE.txt", {"", "", "Projekt\xC3", ".txt"}},
+        {"Projekt" + E + "\xE0\x80\xAE", {"", "", "Projekt\xC3", ""}},
+        {"Projekt" + E + "\xED\xA0\x80", {"", "", "Projekt\xC3", ""}},
+        {"Projekt" + E + "\xF4\x90\x80\x80", {"", "", "Projekt\xC3", ""}},
     };
     for (const auto &c : cases) {
         pathparts got = splitpath(c.path);
@@ -110,6 +140,7 @@ struct namecase {
     std::string out, err;
     std::string output;  // the file the sort must create; empty: none
     std::string drives = "";   // Windows only: drive letters (D: is the run's directory)
+    const char *notonwindows = nullptr;  // why Windows has no such case
 };
 
 // The .BAK refusal comes before any file is opened; otherwise a missing
@@ -146,10 +177,23 @@ TEST(Names, BakRefusalAndDefaultOutput) {
         {"drive, no directory", {"e:notes.txt"}, "e/notes.txt", 0,
          ok("E:NOTES.TXT", "E:NOTES.BAK"), "", "e/notes.BAK", "D=. E=e"},
         {"bak on a drive", {"D:\\SUB\\DATA.BAK"}, "sub/data.bak", 3, BANNER, bak, "", "D=."},
+        // A name in UTF-8 is cut at whole characters (only a to z change
+        // case); any other name by bytes.
+        {"cut after a character", {"Projekt" + E + "1.txt"}, "Projekt" + E + "1.txt", 0,
+         ok("PROJEKT" + E + "1.TXT", "PROJEKT" + E + ".BAK"), "", "Projekt" + E + ".BAK"},
+        {"cut after a wide character", {KANJI + KANJI + KANJI + "x.txt"},
+         KANJI + KANJI + KANJI + "x.txt", 0,
+         ok(KANJI + KANJI + KANJI + "X.TXT", KANJI + KANJI + KANJI + "X.BAK"), "",
+         KANJI + KANJI + KANJI + "x.BAK"},
+        {"bak cut after a character", {"data.bak" + E}, "data.bak" + E, 3, BANNER, bak, ""},
+        {"not UTF-8, cut by bytes", {"Projekt" + E + "1\xFF.txt"}, "Projekt" + E + "1\xFF.txt", 0,
+         ok("PROJEKT" + E + "1\xFF.TXT", "PROJEKT\xC3.BAK"), "", "Projekt\xC3.BAK", "",
+         "a name reaches the program in UTF-8"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.drives.empty() && !onwindows()) continue;
+        if (c.notonwindows && onwindows()) continue;
         runsetup setup;
         setup.args = c.args;
         setup.files = {{c.input, "b\na\n"}};

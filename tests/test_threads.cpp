@@ -1,9 +1,11 @@
 // The batch sort on several threads gives what it gives on one, byte for
 // byte: the output, the progress line, the counts under /V, the messages
-// and the files left.
+// and the files left. Ended workers are gone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "platform/threads.h"
 #include "tests/harness.h"
 
 namespace {
@@ -182,6 +185,49 @@ TEST(Threads, SameResultOnAnyNumberOfThreads) {
                 EXPECT_TRUE(r.files[name] == data) << name;
         }
     }
+}
+
+// A job of four parts, each noting its thread; where they meet, each
+// waits until all four are taken, so that each of four threads takes one.
+struct meetjob {
+    bool meet;
+    std::atomic<unsigned> arrived{0};
+    pid_t thread[4] = {};
+};
+
+void meet(unsigned part, void *arg) {
+    auto &job = *static_cast<meetjob *>(arg);
+    job.thread[part] = gettid();
+    job.arrived++;
+    if (!job.meet) return;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (job.arrived < 4 && std::chrono::steady_clock::now() < until) sched_yield();
+}
+
+// Whether the thread tid of this process is still there a second on. The
+// kernel may list a joined thread for some microseconds more.
+bool threadstays(pid_t tid) {
+    std::string path = "/proc/self/task/" + std::to_string(tid);
+    struct stat st;
+    for (int i = 0; i < 1000 && stat(path.c_str(), &st) == 0; i++) usleep(1000);
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The workers' threads end with endworkers (so that the process ends with
+// one thread), and later jobs run on the caller alone.
+TEST(Threads, EndedWorkersAreGone) {
+    ASSERT_EQ(startworkers(4), 4u);
+    meetjob shared{true};
+    runparts(meet, &shared, 4);
+    ASSERT_EQ(shared.arrived, 4u) << "the four parts did not meet";
+    endworkers();
+    for (pid_t tid : shared.thread) {
+        if (tid == gettid()) continue;
+        EXPECT_FALSE(threadstays(tid)) << "thread " << tid;
+    }
+    meetjob alone{false};
+    runparts(meet, &alone, 4);
+    for (pid_t tid : alone.thread) EXPECT_EQ(tid, gettid());
 }
 
 // The threads of a running process, from /proc.

@@ -1,0 +1,67 @@
+// The harness's own rules, where a fault of its would hide the program's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/harness.h"
+
+namespace {
+
+struct winecase {
+    std::string name;
+    std::string err1, err2;  // standard error of the first and the second run
+    int runs;                // how many runs the harness makes
+    std::string err;         // standard error as the test sees it
+};
+
+// A stand-in for a Windows program under Wine: a script named *.exe that
+// counts its runs in a file outside the run's directory and writes
+// ERR1 or ERR2 on standard error.
+TEST(Harness, WineFailureRunOnceMore) {
+    char tmpl[] = "/tmp/zephra-harness-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, exe = dir + "/fake.exe", counter = dir + "/runs";
+    std::ofstream(exe) << "#!/bin/sh\n"
+                          "n=$(($(cat \"$COUNTER\" 2>/dev/null || echo 0) + 1))\n"
+                          "echo $n >\"$COUNTER\"\n"
+                          "printf 'run %s\\r\\n' $n\n"
+                          "eval \"printf '%s' \\\"\\$ERR$n\\\"\" >&2\n"
+                          "exit 4\n";
+    ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+    const std::string oops = "ZEPHRA: oops\r\n";
+    const std::string failure = "wine client error:440: sendmsg: Socket operation on non-socket";
+    const std::vector<winecase> cases = {
+        {"Wine's failure, then a good run", oops + failure + "\n", oops, 2, "ZEPHRA: oops\n"},
+        {"Wine's failure first", failure + "\n", "", 2, ""},
+        {"Wine's failure twice: no third run", oops + failure + "\n",
+         oops + "wine client error:9: write: Bad file descriptor\r\n", 2,
+         "ZEPHRA: oops\nwine client error:9: write: Bad file descriptor\n"},
+        {"not at a line's start", "ZEPHRA: " + failure + "\r\n", "", 1,
+         "ZEPHRA: " + failure + "\n"},
+        {"other words", oops + "wine: client error\r\n", "", 1,
+         "ZEPHRA: oops\nwine: client error\n"},
+        {"other case", "Wine client error:1\r\n", "", 1, "Wine client error:1\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(counter.c_str());
+        runsetup setup;
+        setup.exe = exe;
+        setup.env = {{"COUNTER", counter}, {"ERR1", c.err1}, {"ERR2", c.err2}};
+        testing::internal::CaptureStdout();
+        runresult r = runzephra(setup);
+        std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(slurp(counter), std::to_string(c.runs) + "\n");
+        EXPECT_EQ(r.out, "run " + std::to_string(c.runs) + "\n");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.code, 4);
+        EXPECT_EQ(log, c.runs == 1 ? "" : "harness: Wine failed (\"" + failure +
+                                              "\"), exit code 4: the run is made once more\n");
+    }
+    if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE() << "cleanup failed";
+}
+
+}  // namespace

@@ -256,6 +256,16 @@ static std::string winefailure(const std::string &err) {
     return "";
 }
 
+// Wine now and then ends a run with exit code 1 before the program has
+// started: nothing on either stream. The program itself always writes its
+// banner first, so it never ends that way; cmd may, so its runs are left
+// as they are.
+static bool winenostart(const runsetup &setup, const runresult &r) {
+    const std::string &exe = setup.exe;
+    bool shell = exe.size() >= 7 && exe.compare(exe.size() - 7, 7, "cmd.exe") == 0;
+    return !shell && r.code == 1 && r.out.empty() && r.err.empty();
+}
+
 // A Windows program's run that Wine itself spoiled is run once more,
 // afresh, and the test's log says so; never a second time.
 runresult runzephra(const runsetup &setup) {
@@ -265,6 +275,10 @@ runresult runzephra(const runsetup &setup) {
     if (!failure.empty()) {
         std::printf("harness: Wine failed (\"%s\"), exit code %d: the run is made once more\n",
                     failure.c_str(), r.code);
+        std::fflush(stdout);
+        r = runonce(setup);
+    } else if (winenostart(setup, r)) {
+        std::printf("harness: Wine ended the run with exit code 1 and no output: the run is made once more\n");
         std::fflush(stdout);
         r = runonce(setup);
     }

@@ -64,4 +64,45 @@ TEST(Harness, WineFailureRunOnceMore) {
     if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE() << "cleanup failed";
 }
 
+// Exit code 1 with nothing on either stream is Wine's failure to start
+// the program: run once more. Any output, or another code, is the
+// program's own.
+TEST(Harness, WineSilentExitRunOnceMore) {
+    char tmpl[] = "/tmp/zephra-harness-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, exe = dir + "/fake.exe", counter = dir + "/runs";
+    // Run n prints OUTn on standard output and ends with CODEn.
+    std::ofstream(exe) << "#!/bin/sh\n"
+                          "n=$(($(cat \"$COUNTER\" 2>/dev/null || echo 0) + 1))\n"
+                          "echo $n >\"$COUNTER\"\n"
+                          "eval \"printf '%s' \\\"\\$OUT$n\\\"\"\n"
+                          "eval \"exit \\$CODE$n\"\n";
+    ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+    struct silentcase {
+        std::string name, out1;
+        int code1, runs, code;
+    };
+    const std::vector<silentcase> cases = {
+        {"silent exit 1, then a good run", "", 1, 2, 0},
+        {"exit 1 with output", "Zephyrine\r\n", 1, 1, 1},
+        {"silent exit 4", "", 4, 1, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(counter.c_str());
+        runsetup setup;
+        setup.exe = exe;
+        setup.env = {{"COUNTER", counter}, {"OUT1", c.out1}, {"CODE1", std::to_string(c.code1)},
+                     {"OUT2", "run 2\r\n"}, {"CODE2", "0"}};
+        testing::internal::CaptureStdout();
+        runresult r = runzephra(setup);
+        std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(slurp(counter), std::to_string(c.runs) + "\n");
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(log, c.runs == 1 ? "" : "harness: Wine ended the run with exit code 1 and no "
+                                          "output: the run is made once more\n");
+    }
+    if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE() << "cleanup failed";
+}
+
 }  // namespace

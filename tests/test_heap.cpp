@@ -13,7 +13,8 @@
 
 namespace {
 
-// A block's padding is readable and zeroed, and in the sanitizer build the
+// A block's padding is readable and zeroed (the block itself is the
+// caller's to fill), and in the sanitizer build the
 // byte after it is reported, for small blocks (carved from a chunk) as for
 // large ones, with a neighbour allocated after it: so a comparison that
 // reads past the padding of a record is seen. So is a read of a freed
@@ -26,7 +27,7 @@ TEST(Heap, ReadPastPaddingIsReported) {
         SCOPED_TRACE(size);
         char *block = blockalloc(size);
         ASSERT_NE(block, nullptr);
-        for (size_t i = 0; i < size + BLOCKPAD; i++)
+        for (size_t i = size; i < size + BLOCKPAD; i++)
             ASSERT_EQ(block[i], 0) << i;
         char *next = blockalloc(size);
         EXPECT_DEATH(

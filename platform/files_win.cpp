@@ -81,8 +81,11 @@ static bool knowme() {
 // A security descriptor whose only entry lets the user read, write and
 // delete the file, and which takes nothing from the directory: no one else
 // may open it. Null when it cannot be made; no work file is made then.
+bool privatedenied = false;
+
 static SECURITY_ATTRIBUTES *privateattributes() {
     static SECURITY_ATTRIBUTES attributes;
+    if (privatedenied) return nullptr;
     static SECURITY_DESCRIPTOR descriptor;
     alignas(8) static unsigned char acl[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
     if (attributes.nLength) return &attributes;

@@ -12,3 +12,6 @@ bool widename(const char *name, wchar_t *wide, size_t n);
 // work files this process made, through the handles it keeps on them,
 // without a system call that takes a lock of the stopped thread.
 void holdworkfiles();
+// Set by a test build only: the user-only descriptor of work files is
+// taken as one that cannot be made, so that no work file is made.
+extern bool privatedenied;

@@ -1,11 +1,18 @@
-// The program with a heap budget, for tests that make memory run out.
+// The program with a heap budget, for tests that make memory run out; on
+// Windows it can also be kept from making private work files.
 #include <cstdlib>
 
 #include "driver/driver.h"
 #include "platform/heap.h"
+#ifdef _WIN32
+#include "platform/files_win.h"
+#endif
 
 int main(int argc, char **argv) {
     if (const char *budget = std::getenv("ZEPHRA_HEAP_BUDGET"))
         heapbudget = std::strtoull(budget, nullptr, 10);
+#ifdef _WIN32
+    if (std::getenv("ZEPHRA_DENY_PRIVATE")) privatedenied = true;
+#endif
     zephramain(argc, argv);
 }

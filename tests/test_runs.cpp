@@ -546,6 +546,7 @@ TEST(Runs, WorkFileNamesTakenBeforehand) {
         planting what;
         int owner;  // of the planted files; -1: the user
         int code;
+        bool denied = false;  // the user-only descriptor cannot be made
     };
     const std::vector<takencase> cases = {
         {"the user's own files", files, -1, 0},
@@ -553,6 +554,7 @@ TEST(Runs, WorkFileNamesTakenBeforehand) {
         {"empty directories", emptydirs, -1, 5},
         {"another user's files", files, 4242, 5},
         {"links to the input", inputlinks, -1, 5},
+        {"no private descriptor: the user's own files stay", files, -1, 5, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -562,6 +564,10 @@ TEST(Runs, WorkFileNamesTakenBeforehand) {
         const std::string input = c.what == inputlinks ? shorttext : joined(text);
         setup.files = {{"in.txt", input}};
         setup.fileowner = c.owner;
+        if (c.denied) {
+            setup.exe = budgetpath();
+            setup.env = {{"ZEPHRA_DENY_PRIVATE", "1"}};
+        }
         fileset planted;
         for (int pid = 4; pid < 8192; pid += 4) {
             char name[32];

@@ -17,20 +17,27 @@ struct winecase {
     std::string err;         // standard error as the test sees it
 };
 
-// A stand-in for a Windows program under Wine: a script named *.exe that
-// counts its runs in a file outside the run's directory and writes
-// ERR1 or ERR2 on standard error.
-TEST(Harness, WineFailureRunOnceMore) {
+// A stand-in for a Windows program under Wine: a script dir/fake.exe
+// that counts its runs in dir/runs, outside the run's directory (n is the
+// run's number), then runs body. Returns dir.
+std::string fakewine(const std::string &body) {
     char tmpl[] = "/tmp/zephra-harness-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl, exe = dir + "/fake.exe", counter = dir + "/runs";
-    std::ofstream(exe) << "#!/bin/sh\n"
-                          "n=$(($(cat \"$COUNTER\" 2>/dev/null || echo 0) + 1))\n"
-                          "echo $n >\"$COUNTER\"\n"
-                          "printf 'run %s\\r\\n' $n\n"
-                          "eval \"printf '%s' \\\"\\$ERR$n\\\"\" >&2\n"
-                          "exit 4\n";
-    ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+    if (!mkdtemp(tmpl)) ADD_FAILURE() << "mkdtemp failed";
+    const std::string dir = tmpl;
+    std::ofstream(dir + "/fake.exe") << "#!/bin/sh\n"
+                                        "n=$(($(cat \"$COUNTER\" 2>/dev/null || echo 0) + 1))\n"
+                                        "echo $n >\"$COUNTER\"\n" +
+                                            body;
+    if (chmod((dir + "/fake.exe").c_str(), 0755) != 0) ADD_FAILURE() << "chmod failed";
+    return dir;
+}
+
+// Run n writes ERRn on standard error.
+TEST(Harness, WineFailureRunOnceMore) {
+    const std::string dir = fakewine("printf 'run %s\\r\\n' $n\n"
+                                     "eval \"printf '%s' \\\"\\$ERR$n\\\"\" >&2\n"
+                                     "exit 4\n");
+    const std::string exe = dir + "/fake.exe", counter = dir + "/runs";
     const std::string oops = "ZEPHRA: oops\r\n";
     const std::string failure = "wine client error:440: sendmsg: Socket operation on non-socket";
     const std::vector<winecase> cases = {
@@ -68,16 +75,10 @@ TEST(Harness, WineFailureRunOnceMore) {
 // the program: run once more. Any output, or another code, is the
 // program's own.
 TEST(Harness, WineSilentExitRunOnceMore) {
-    char tmpl[] = "/tmp/zephra-harness-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl, exe = dir + "/fake.exe", counter = dir + "/runs";
     // Run n prints OUTn on standard output and ends with CODEn.
-    std::ofstream(exe) << "#!/bin/sh\n"
-                          "n=$(($(cat \"$COUNTER\" 2>/dev/null || echo 0) + 1))\n"
-                          "echo $n >\"$COUNTER\"\n"
-                          "eval \"printf '%s' \\\"\\$OUT$n\\\"\"\n"
-                          "eval \"exit \\$CODE$n\"\n";
-    ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+    const std::string dir = fakewine("eval \"printf '%s' \\\"\\$OUT$n\\\"\"\n"
+                                     "eval \"exit \\$CODE$n\"\n");
+    const std::string exe = dir + "/fake.exe", counter = dir + "/runs";
     struct silentcase {
         std::string name, out1;
         int code1, runs, code;

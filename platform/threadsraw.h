@@ -1,9 +1,8 @@
 // The platform's side of the worker threads: the process's CPUs, the
 // start of a thread, and sleeping until a word changes. platform/threads.cpp
 // keeps the jobs, their parts and the waits, the same on every platform,
-// and calls these;
-// each platform's threads file defines them (and cpucount of
-// platform/threads.h).
+// and calls these; each platform's threads file defines them (and
+// cpucount of platform/threads.h).
 #pragma once
 #include <atomic>
 #include <cstdint>

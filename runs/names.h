@@ -10,9 +10,9 @@ struct pathparts {
     std::string ext;    // the dot and at most 3 more
 };
 
-// Characters are whole UTF-8 ones where the path is valid UTF-8, else
-// bytes; the parts hold as many bytes as their characters take.
-
+// Split a path into its parts, the base cut to 8 characters and the
+// extension to 4: whole UTF-8 characters where the path is valid UTF-8,
+// else bytes; the parts hold as many bytes as their characters take.
 pathparts splitpath(const std::string &path);
 std::string joinpath(const pathparts &parts);
 // Refuse a .BAK input, derive the output name, make the 64 work-file names.

@@ -123,6 +123,13 @@ void settings(const rule &ru) {
     parseargs(int16_t(argv.size()), argv.data());
     std::strcpy(readmode, sortopts.recwidth ? "rb" : "r");
     std::strcpy(writemode, sortopts.recwidth ? "wb" : "w");
+    activeplan = chooseplan();
+}
+
+// The records into the table, with their prefixes, as a load puts them.
+void totable(const std::vector<char *> &recs) {
+    reccount = 0;
+    for (char *rec : recs) tablerecord(rec);
 }
 
 // Sort records in the order of the active comparison (for the set-up
@@ -160,8 +167,7 @@ void BM_shellsort(benchmark::State &state, const rule &ru) {
     uint32_t compares0 = compares, exchanges0 = sortopts.exchanges;
     for (auto _ : state) {
         state.PauseTiming();
-        std::copy(recs.begin(), recs.end(), rectable);
-        reccount = MAXRECS;
+        totable(recs);
         state.ResumeTiming();
         shellsort(MAXRECS, compare);
     }
@@ -213,8 +219,7 @@ void BM_merge16(benchmark::State &state, const rule &ru) {
     runcount = MAXRUNS;
     std::vector<char *> last = makerecords(ru.input, 200000 - MAXRUNS * MAXRECS, seed);
     ordered(last);
-    std::copy(last.begin(), last.end(), rectable);
-    reccount = uint16_t(last.size());
+    totable(last);
     std::strcpy(outname, "NUL");
     for (auto _ : state) {
         state.PauseTiming();

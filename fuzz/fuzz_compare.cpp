@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::unique_ptr<char[]> plain[2] = {place(a, 0), place(b, 0)};
     std::unique_ptr<char[]> padded[2] = {place(a, BLOCKPAD), place(b, BLOCKPAD)};
     comparefn rule = choosecompare();
-    withfast(rule, [&](auto fast) {
+    withfast(chooseplan(), [&](auto fast) {
         for (int i = 0; i < 2; i++)
             for (int j = 0; j < 2; j++) {
                 uint32_t before = compares;

@@ -6,12 +6,13 @@
 #include "common/messages.h"
 #include "common/progress.h"
 #include "platform/heap.h"
+#include "platform/threads.h"
 #include "report/clock.h"
 
 zstream *instream;
 // On a cache line of its own: the sort's threads then cut a pass whose rows
 // are whole lines without sharing one.
-alignas(64) char *rectable[MAXRECS];
+alignas(CACHELINE) recslot rectable[MAXRECS];
 uint16_t reccount;
 static char linebuf[MAXLINE];  // each record as it is read
 
@@ -87,11 +88,11 @@ int loadbatch() {
             // record's, as every record block's is.
             std::memcpy(reserve, linebuf, size);
             blockshrink(reserve, size);
-            rectable[reccount++] = reserve;
+            tablerecord(reserve);
             return endload(nullptr, t0, 1);
         }
         std::memcpy(block, linebuf, size);
-        rectable[reccount++] = block;
+        tablerecord(block);
         if (reccount == MAXRECS) return endload(reserve, t0, 1);
     }
 }

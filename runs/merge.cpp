@@ -55,19 +55,19 @@ static void openruns() {
 // is identical to its neighbour before it, as a written batch does.
 static void writememory(uint16_t i) {
     if (i > 0 && dropduplicate(i)) return;
-    writerecord(outstream, outname, rectable[i], recordlength(rectable[i]), i);
+    writerecord(outstream, outname, rectable[i].rec, recordlength(rectable[i].rec), i);
 }
 
 // Write the in-memory records that order strictly before smallest. The
 // table is in sorted order, its records in load order: the one after the
 // next is fetched while the next is compared.
 template <class Compare> static void writeearlier(const char *smallest, Compare compare) {
-    while (reccount != USEDUP && compare(rectable[memnext], smallest) < 0) {
+    while (reccount != USEDUP && compare(rectable[memnext].rec, smallest) < 0) {
         writememory(memnext);
         if (++memnext == reccount)
             reccount = USEDUP;
         else if (memnext + 1 < reccount)
-            __builtin_prefetch(rectable[memnext + 1]);
+            __builtin_prefetch(rectable[memnext + 1].rec);
     }
 }
 
@@ -146,9 +146,9 @@ void mergeruns() {
     mergestart = clockms();
     if (reccount == 0) reccount = USEDUP;
     // Run buffers and table records all lie in record blocks.
-    withfast(activecompare, [](auto form) { mergeall(form); });
+    withfast(activeplan, [](auto form) { mergeall(form); });
     for (; reccount != USEDUP && memnext < reccount; memnext++) {
-        if (memnext + FETCHAHEAD < reccount) __builtin_prefetch(rectable[memnext + FETCHAHEAD]);
+        if (memnext + FETCHAHEAD < reccount) __builtin_prefetch(rectable[memnext + FETCHAHEAD].rec);
         writememory(memnext);
     }
     mergetime = clockms() - mergestart;

@@ -387,7 +387,7 @@ TEST(Compare, FastFormsAtBlockEnds) {
                 padded.push_back(paddedblock(r, !binary, fill));
             }
             comparefn rule = choosecompare();
-            withfast(rule, [&](auto fast) {
+            withfast(chooseplan(), [&](auto fast) {
                 ASSERT_FALSE((std::is_same_v<decltype(fast), comparefn>)) << "no fast form";
                 for (size_t i = 0; i < recs.size(); i++)
                     for (size_t j = 0; j < recs.size(); j++) {

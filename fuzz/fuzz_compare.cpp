@@ -127,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     compareplan plan = chooseplan();
     if (plan.rule != rule) fail("the plan's rule", data, a, b, 0, 0);
     uint64_t prefix[2] = {keyprefix(plain[0].get(), plan), keyprefix(plain[1].get(), plan)};
-    if (keyprefix(padded[0].get(), plan) != prefix[0] || keyprefix(padded[1].get(), plan) != prefix[1])
+    if (keyprefix(padded[0].get(), plan) != prefix[0] ||
+        keyprefix(padded[1].get(), plan) != prefix[1])
         fail("prefix read past the record", data, a, b, 0, 0);
     withfast(plan, [&](auto fast) {
         withshortcut(plan, fast, [&](auto shortcut) {

@@ -38,7 +38,7 @@ static size_t readline(char *buf, zstream *s) {
         die(4, "%sInput line %lu contains a NUL character.\n", PREFIX,
             (unsigned long)sortopts.recsread);
     if (buf[n - 1] == '\n') return n;
-    if (s->own) readfailed(s);
+    if (s->workfile) readfailed(s);
     if (n < size_t(MAXLINE - 1)) {
         buf[n] = '\n';
         buf[n + 1] = 0;

@@ -36,7 +36,9 @@ template <class Rule> struct shortcut {
 // A comparison without prefixes: RULE decides every call.
 template <class Rule> struct noshortcut {
     Rule rule;
-    int16_t operator()(uint64_t, const char *a, uint64_t, const char *b) const { return rule(a, b); }
+    int16_t operator()(uint64_t, const char *a, uint64_t, const char *b) const {
+        return rule(a, b);
+    }
 };
 
 // Call run with the plan's comparison of (prefix, record) pairs, its rule

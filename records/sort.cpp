@@ -326,8 +326,11 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
         if (plan.parts > 1) {
             unsigned callerparts = parallelpass(n, h, compare, plan);
             shared = true;
-            if (!waking)
-                tally = {tally.passes + 1, tally.parts + plan.parts, tally.callerparts + callerparts};
+            if (!waking) {
+                tally.passes++;
+                tally.parts += plan.parts;
+                tally.callerparts += callerparts;
+            }
             waking = false;
             paid = threadspay(tally);
             if ((!paid && lastunpaid) || cpusbusy(watch)) threads = threadcap = 1;

@@ -29,9 +29,9 @@ void closewritten(zstream *s, const char *name) {
 
 bool dropduplicate(uint16_t i) {
     if (!sortopts.dedupe) return false;
-    size_t len = recordlength(rectable[i].rec);
-    if (len != recordlength(rectable[i - 1].rec) || std::memcmp(rectable[i].rec, rectable[i - 1].rec, len) != 0)
-        return false;
+    const char *rec = rectable[i].rec, *before = rectable[i - 1].rec;
+    size_t len = recordlength(rec);
+    if (len != recordlength(before) || std::memcmp(rec, before, len) != 0) return false;
     sortopts.dupes++;
     return true;
 }
@@ -40,11 +40,13 @@ void writebatch(zstream *s, const char *name) {
     progress("Writing... ");
     int32_t t0 = clockms();
     if (reccount != 0) {
-        for (uint16_t i = 0; i < FETCHAHEAD && i < reccount; i++) __builtin_prefetch(rectable[i].rec);
+        for (uint16_t i = 0; i < FETCHAHEAD && i < reccount; i++)
+            __builtin_prefetch(rectable[i].rec);
         writerecord(s, name, rectable[0].rec, recordlength(rectable[0].rec), 0);
         for (uint16_t i = 1; i < reccount; i++) {
             if (i + FETCHAHEAD < reccount) __builtin_prefetch(rectable[i + FETCHAHEAD].rec);
-            if (!dropduplicate(i)) writerecord(s, name, rectable[i].rec, recordlength(rectable[i].rec), i);
+            const char *rec = rectable[i].rec;
+            if (!dropduplicate(i)) writerecord(s, name, rec, recordlength(rec), i);
             blockfree(rectable[i - 1].rec);
             rectable[i - 1].rec = nullptr;
         }

@@ -79,8 +79,10 @@ class Sort : public testing::Test {
     records table() const {
         records out;
         size_t width = sortopts.recwidth;
-        for (uint16_t i = 0; i < reccount; i++)
-            out.push_back(width ? std::string(rectable[i].rec, width) : std::string(rectable[i].rec));
+        for (uint16_t i = 0; i < reccount; i++) {
+            const char *rec = rectable[i].rec;
+            out.push_back(width ? std::string(rec, width) : std::string(rec));
+        }
         return out;
     }
 

@@ -85,7 +85,8 @@ std::string shortfields(size_t n, uint64_t seed) {
 // Lines that share their first eight bytes or more, so that the prefixes
 // tie and the rule decides.
 std::string sharedstart(size_t n, uint64_t seed) {
-    return lines(n, seed, [](rng &g) { return "abcdefg" + word(g, 0, 4, "hH ") + word(g, 0, 8, MIXED); });
+    return lines(n, seed,
+                 [](rng &g) { return "abcdefg" + word(g, 0, 4, "hH ") + word(g, 0, 8, MIXED); });
 }
 
 // Leading blanks and tabs before short words.

@@ -35,7 +35,7 @@
 
 namespace {
 
-enum class kind { lines, fields, binary };
+enum class kind { lines, fields, shortfields, binary };
 
 struct rule {
     const char *name;
@@ -51,6 +51,7 @@ const std::vector<rule> rules = {
     {"nocase_reverse", {"/C", "/R"}, kind::lines, true, false},
     {"trim", {"/I"}, kind::lines, false, false},
     {"fields", {"/M,", "/F3", "/S1"}, kind::fields, true, true},
+    {"shortfields", {"/M,", "/F3", "/S1"}, kind::shortfields, true, true},
     {"columns", {"/N", "/F3", "/S1"}, kind::lines, false, false},
     {"binary", {"/W64", "/F8", "/S40"}, kind::binary, true, true},
 };
@@ -88,6 +89,16 @@ char *makerecord(kind k, rng &r) {
         unsigned n = 20 + r.below(61);
         for (unsigned i = 0; i < n; i++)
             text += TEXT[r.below(sizeof TEXT - 1)];
+    } else if (k == kind::shortfields) {
+        // A number, a short word, a zero-padded six-digit number, a word.
+        char third[8];
+        std::snprintf(third, sizeof third, "%06u", r.below(1000000));
+        text = std::to_string(r.below(10000000)) + ",";
+        for (unsigned i = 3 + r.below(4); i > 0; i--)
+            text += ALNUM[r.below(sizeof ALNUM - 1)];
+        text += std::string(",") + third + ",";
+        for (unsigned i = 4 + r.below(7); i > 0; i--)
+            text += ALNUM[r.below(sizeof ALNUM - 1)];
     } else {
         for (int f = 0; f < 5; f++) {
             if (f) text += ',';

@@ -22,6 +22,7 @@ uint64_t keyprefix(const char *rec, const compareplan &plan);
 // A comparison that the prefixes decide where they differ, counting what
 // the rule counts for such a call; RULE decides the others.
 template <class Rule> struct shortcut {
+    static constexpr bool readsrecords = false; // on most calls
     Rule rule;
     uint32_t decided;
     int16_t operator()(uint64_t pa, const char *a, uint64_t pb, const char *b) const {
@@ -35,6 +36,7 @@ template <class Rule> struct shortcut {
 
 // A comparison without prefixes: RULE decides every call.
 template <class Rule> struct noshortcut {
+    static constexpr bool readsrecords = true;
     Rule rule;
     int16_t operator()(uint64_t, const char *a, uint64_t, const char *b) const {
         return rule(a, b);

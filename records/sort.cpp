@@ -140,17 +140,19 @@ static passplan planpass(unsigned n, unsigned h, bool costly, unsigned threads) 
 // record down its chain of gap h; the exchanges made. The record being
 // inserted is held while each record it passes moves up one slot, and is
 // written once, at its place: the same comparisons, with the same
-// operands, and the same exchanges as swapping it down step by step. The
-// record that a step dist slots on will insert, and the first it meets,
-// are fetched ahead while that slot is below limit: the sort is bound by
-// memory, not by the comparisons.
+// operands, and the same exchanges as swapping it down step by step.
+// Where the rule decides every call, the record that a step dist slots on
+// will insert, and the first it meets, are fetched ahead while that slot
+// is below limit: the sort is then bound by memory, not by the
+// comparisons. Where prefixes decide most calls, the fetches cost more
+// than they save (the table itself stays in the caches).
 template <class Compare>
 static inline uint32_t insertslots(Compare compare, unsigned from, unsigned to, unsigned h,
                                    unsigned dist, unsigned limit) {
     recslot *table = rectable;
     uint32_t exchanges = 0;
     for (unsigned i = from; i < to; i++) {
-        if (i + dist < limit) {
+        if (Compare::readsrecords && i + dist < limit) {
             __builtin_prefetch(table[i + dist].rec);
             __builtin_prefetch(table[i + dist - h].rec);
         }
@@ -158,7 +160,7 @@ static inline uint32_t insertslots(Compare compare, unsigned from, unsigned to, 
         unsigned j = i;
         for (; j >= h; j -= h) {
             const recslot below = table[j - h];
-            if (j >= 2 * h) __builtin_prefetch(table[j - 2 * h].rec);
+            if (Compare::readsrecords && j >= 2 * h) __builtin_prefetch(table[j - 2 * h].rec);
             if (compare(below.prefix, below.rec, held.prefix, held.rec) <= 0) break;
             exchanges++;
             table[j] = below;

@@ -32,8 +32,9 @@ top=$(gzip -dc "$changes/usr/share/doc/zephra/changelog.gz" | head -n 1)
 case $top in "zephra ($version) "*) ;; *) fail "changelog begins \"$top\", not version $version" ;; esac
 # Every finding is shown, the informational ones and those overridden
 # (with the reason) too; only errors and warnings fail. lintian warns when
-# run as root: that line is no finding.
-lintian --fail-on error,warning --display-info --show-overrides "$deb" >"$changes/lintian" 2>&1 ||
+# run as root: that line is no finding. Its temporary files (it leaves some)
+# go to the directory removed at the end.
+TMPDIR=$changes lintian --fail-on error,warning --display-info --show-overrides "$deb" >"$changes/lintian" 2>&1 ||
     fail "lintian found errors or warnings"
 grep -v 'running with root privileges' "$changes/lintian" || true
 exit $status

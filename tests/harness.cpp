@@ -142,9 +142,38 @@ static void collect(const std::string &root, const std::string &rel, runresult &
     closedir(d);
 }
 
-static void removetree(const std::string &path) {
+void removetree(const std::string &path) {
     std::string cmd = "rm -rf '" + path + "'";
     if (std::system(cmd.c_str()) != 0) return;
+}
+
+std::string tempbase() {
+    const char *dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+// The directories that live, each with the process that made it: a child
+// forked by a death test inherits the list, but not the directories.
+static std::vector<std::pair<pid_t, std::string>> livedirs;
+
+static void removelivedirs() {
+    for (auto &[pid, path] : livedirs)
+        if (pid == getpid()) removetree(path);
+}
+
+tempdir::tempdir(const std::string &tag) {
+    std::string name = tempbase() + "/zephra-" + tag + "-XXXXXX";
+    if (!mkdtemp(name.data())) return;
+    path = name;
+    static bool registered = std::atexit(removelivedirs) == 0;
+    (void)registered;
+    livedirs.emplace_back(getpid(), path);
+}
+
+tempdir::~tempdir() {
+    if (path.empty()) return;
+    std::erase(livedirs, std::pair<pid_t, std::string>(getpid(), path));
+    removetree(path);
 }
 
 // ZEPHRA_TEST_WRAPPER, split at blanks, goes before the program (a memory
@@ -205,9 +234,9 @@ static void runchild(const runsetup &setup, const std::string &dir, const std::s
 // One run in a directory of its own; standard output and error as they
 // came.
 static runresult runonce(const runsetup &setup) {
-    char tmpl[] = "/tmp/zephra-test-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    std::string root = tmpl;
+    tempdir made("test");
+    if (made.path.empty()) throw std::runtime_error("mkdtemp failed");
+    const std::string &root = made.path;
     std::string dir = root + "/work";
     mkdir(dir.c_str(), 0755);
     for (auto &[rel, data] : setup.files) {
@@ -242,7 +271,6 @@ static runresult runonce(const runsetup &setup) {
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     collect(dir, "", r);
     r.dir = dir;
-    removetree(root);
     return r;
 }
 

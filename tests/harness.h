@@ -71,6 +71,22 @@ extern const std::string USAGE;
 // The settings summary of a run without options: input and output names.
 std::string summary(const std::string &in, const std::string &out);
 
+// A directory of the test's own, TMPDIR/zephra-TAG-XXXXXX (/tmp without
+// TMPDIR), removed with all it holds when the object goes, or when the
+// process that made it exits (a death test's child, which ends by exit);
+// path is empty when it cannot be made.
+struct tempdir {
+    std::string path;
+    explicit tempdir(const std::string &tag);
+    ~tempdir();
+    tempdir(const tempdir &) = delete;
+    tempdir &operator=(const tempdir &) = delete;
+};
+// The directory for temporary files: TMPDIR, else /tmp.
+std::string tempbase();
+// Remove a file or a directory with all it holds.
+void removetree(const std::string &path);
+
 // The whole of a file, as bytes; empty when it cannot be read.
 std::string slurp(const std::string &path);
 // Settings as the command line "zephra in <options>" gives them, read

@@ -181,14 +181,8 @@ TEST(Faults, SecondRunOverFileSizeLimit) {
 
 // A scratch directory for the tests that run the binary themselves.
 struct scratch {
-    std::string dir;
-    scratch() {
-        char tmpl[] = "/tmp/zephra-faults-XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~scratch() {
-        if (!dir.empty() && std::system(("rm -rf '" + dir + "'").c_str()) != 0) return;
-    }
+    tempdir made{"faults"};
+    const std::string &dir = made.path;
     void put(const std::string &name, const std::string &data) const {
         std::ofstream(dir + "/" + name, std::ios::binary) << data;
     }

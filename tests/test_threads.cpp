@@ -252,9 +252,9 @@ TEST(Threads, AsManyAsAsked) {
     for (unsigned threads : {1u, 2u}) {
         SCOPED_TRACE(threads);
         if (threads > unsigned(CPU_COUNT(&givencpus))) continue;
-        char tmpl[] = "/tmp/zephra-threads-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        const std::string dir = tmpl, fifo = dir + "/in", outpath = dir + "/stdout";
+        tempdir made("threads");
+        ASSERT_FALSE(made.path.empty());
+        const std::string dir = made.path, fifo = dir + "/in", outpath = dir + "/stdout";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         pid_t pid = fork();
         if (pid == 0) {
@@ -295,7 +295,6 @@ TEST(Threads, AsManyAsAsked) {
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
     }
 }
 

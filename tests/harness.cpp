@@ -213,7 +213,7 @@ static void runchild(const runsetup &setup, const std::string &dir, const std::s
         rlimit lim{setup.filesizelimit, setup.filesizelimit};
         setrlimit(RLIMIT_FSIZE, &lim);
     }
-    alarm(300);
+    alarm(setup.timeout);
     std::string exe = setup.exe.empty() ? programpath() : setup.exe;
     std::vector<std::string> argstore = setup.before, words = command(exe);
     argstore.insert(argstore.end(), words.begin(), words.end());

@@ -22,6 +22,7 @@ struct runsetup {
     std::vector<std::string> fifos; // FIFOs to make
     std::map<std::string, std::string> links;  // hard links to make: name -> a file made
     std::vector<std::string> before; // words that start the command, before any wrapper
+    unsigned timeout = 300;         // seconds until the run is ended by SIGALRM
 };
 
 // A Windows program's standard output and error must end every line in

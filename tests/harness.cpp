@@ -227,6 +227,11 @@ static void runchild(const runsetup &setup, const std::string &dir, const std::s
     std::vector<char *> envp;
     for (auto &e : envstore) envp.push_back(e.data());
     envp.push_back(nullptr);
+    // Set last: this process allocates nothing after it.
+    if (setup.addresslimit != RLIM_INFINITY) {
+        rlimit lim{setup.addresslimit, setup.addresslimit};
+        setrlimit(RLIMIT_AS, &lim);
+    }
     execve(argstore[0].c_str(), argv.data(), envp.data());
     _exit(127);
 }

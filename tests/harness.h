@@ -17,6 +17,7 @@ struct runsetup {
     std::vector<std::string> dirs;  // empty directories to make
     bool closestdout = false;       // start with standard output closed
     rlim_t filesizelimit = RLIM_INFINITY;  // RLIMIT_FSIZE for the run
+    rlim_t addresslimit = RLIM_INFINITY;   // RLIMIT_AS for the run
     std::string drives;             // Windows: drive letters for the run, "D=. E=sub C/SUB=sub"
     int fileowner = -1;             // owner (user and group) of the files made, root only
     std::vector<std::string> fifos; // FIFOs to make

@@ -123,4 +123,62 @@ TEST(Process, InterruptOfFirstProcessInNamespace) {
     }
 }
 
+
+struct sweepcase {
+    std::string name;
+    std::vector<std::string> args;
+    fileset files;
+    rlim_t from, to, step;  // the address-space limits, in KiB
+};
+
+// The outcomes a run may have under an address-space limit: the loader
+// fails before the program begins (nothing on standard output), or the
+// program ends as it says: sorted, out of memory, or out of work files
+// because the batches came out small.
+bool defined(const runresult &r) {
+    if (r.signal != 0) return false;
+    if (r.code == 127) return r.out.empty();
+    if (r.code == 0) return r.out.find("Sorted!\a\n") != std::string::npos;
+    if (r.code == 1) return r.err == "ZEPHRA: Not enough memory\n";
+    if (r.code != 5) return false;
+    return r.err == "ZEPHRA: Too many temporary files!  Can't sort.\n" ||
+           r.err.compare(0, 39, "ZEPHRA: Couldn't setup temporary buffer") == 0;
+}
+
+// Limits from where the program cannot be loaded to where it sorts, in
+// small steps: every allocation that fails ends the program with a
+// message of its own, never with an exception that cannot be thrown
+// (SIGABRT). Names of 16 bytes and more take memory of their own.
+TEST(Process, AddressSpaceLimitSweep) {
+    if (onwindows()) GTEST_SKIP() << "an address-space limit is a POSIX matter (Wine needs far more)";
+    if (std::getenv("ZEPHRA_TEST_WRAPPER")) GTEST_SKIP() << "the limit would hold the wrapper";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space";
+#endif
+    const std::string longname = "an-input-of-a-long-name.txt";
+    const std::vector<sweepcase> cases = {
+        {"one batch, derived output", {longname}, {{longname, "b\na\n"}}, 2048, 4096, 8},
+        {"runs on threads, /V", {longname, "an-output-of-a-long-name.txt", "/V"},
+         {{longname, lines(2 * MAXRECS + 1)}}, 2048, 16384, 64},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned sorted = 0, nomemory = 0;
+        for (rlim_t k = c.from; k <= c.to; k += c.step) {
+            runsetup setup;
+            setup.args = c.args;
+            setup.files = c.files;
+            setup.addresslimit = k * 1024;
+            auto r = runzephra(setup);
+            EXPECT_TRUE(defined(r)) << k << " KiB: code " << r.code << ", signal " << r.signal
+                                    << ", " << r.err;
+            sorted += r.code == 0;
+            nomemory += r.code == 1;
+        }
+        // The sweep reached both ends.
+        EXPECT_GT(sorted, 0u);
+        EXPECT_GT(nomemory, 0u);
+    }
+}
+
 }  // namespace

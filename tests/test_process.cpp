@@ -181,4 +181,92 @@ TEST(Process, AddressSpaceLimitSweep) {
     }
 }
 
+// The shared libraries that ldd names for exe, by their paths.
+std::vector<std::string> libraries(const std::string &exe) {
+    std::vector<std::string> found;
+    FILE *p = popen(("ldd '" + exe + "' 2>/dev/null").c_str(), "r");
+    if (!p) return found;
+    char line[1024];
+    while (std::fgets(line, sizeof line, p)) {
+        std::string text = line;
+        size_t at = text.find('/');
+        if (at == std::string::npos) continue;
+        found.push_back(text.substr(at, text.find(' ', at) - at));
+    }
+    pclose(p);
+    return found;
+}
+
+// Copy the file from to root + from (directories as needed), with its mode.
+bool copyinto(const std::string &root, const std::string &from, const std::string &to) {
+    for (size_t at = to.find('/', 1); at != std::string::npos; at = to.find('/', at + 1))
+        mkdir((root + to.substr(0, at)).c_str(), 0755);
+    struct stat st;
+    if (stat(from.c_str(), &st) != 0) return false;
+    std::ofstream(root + to, std::ios::binary) << slurp(from);
+    return chmod((root + to).c_str(), st.st_mode & 07777) == 0;
+}
+
+// A root directory that holds the program, its libraries and its input,
+// and no /dev: a closed standard stream cannot be given the null device.
+// It gets the root directory, read-only, so that a write to it fails: the
+// output file never takes its place, and the sort goes on. Where the root
+// cannot be read either (another user's, writable but not readable), the
+// program does not start.
+TEST(Process, ClosedStandardStreamsInBareRoot) {
+    if (onwindows()) GTEST_SKIP() << "a root directory of its own is a POSIX matter";
+    if (std::getenv("ZEPHRA_TEST_WRAPPER")) GTEST_SKIP() << "the wrapper is not in the root";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime needs /proc";
+#endif
+    struct closedcase {
+        std::string name;
+        std::vector<int> closed;
+        bool unreadable = false;  // the root of mode 0333, the program run by another user
+    };
+    const std::string refused = "ZEPHRA: A standard stream is closed and \"/\" cannot be opened in its place.\n";
+    const std::vector<closedcase> cases = {
+        {"standard output", {1}},
+        {"standard output and error", {1, 2}},
+        {"every standard stream", {0, 1, 2}},
+        {"standard output, the root unreadable", {1}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tempdir made("process");
+        const std::string root = made.path + "/root";
+        ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+        ASSERT_TRUE(copyinto(root, programpath(), "/zephra"));
+        for (const auto &lib : libraries(programpath())) ASSERT_TRUE(copyinto(root, lib, lib));
+        std::ofstream(root + "/in.txt") << "c\nb\na\n";
+        const std::string errpath = made.path + "/stderr";
+        if (c.unreadable && geteuid() != 0) continue;  // only root may run it as another
+        if (c.unreadable) {
+            ASSERT_EQ(chmod(root.c_str(), 0333), 0);
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            int err = fcntl(2, F_DUPFD_CLOEXEC, 3);
+            for (int fd : c.closed) close(fd);
+            std::vector<const char *> argv = {"chroot", root.c_str(), "/zephra", "in.txt",
+                                              "out.txt", "/V", nullptr};
+            if (c.unreadable) argv.insert(argv.begin() + 1, "--userspec=4242:4242");
+            char *envp[] = {const_cast<char *>("PATH=/"), nullptr};
+            execve("/usr/sbin/chroot", const_cast<char **>(argv.data()), envp);
+            if (write(err, "no chroot\n", 10) != 10) _exit(126);
+            _exit(125);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        // chroot itself fails with 125 (not permitted, say) and says why.
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 125)
+            GTEST_SKIP() << "chroot cannot run: " << slurp(errpath);
+        int code = c.unreadable ? 5 : 0;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == code) << "status " << status;
+        EXPECT_EQ(slurp(root + "/out.txt"), c.unreadable ? "" : "a\nb\nc\n");
+        EXPECT_EQ(slurp(errpath), c.unreadable ? refused : "");
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "driver/args.h"
 #include "common/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +148,17 @@ void removetree(const std::string &path) {
     if (std::system(cmd.c_str()) != 0) return;
 }
 
+std::vector<std::string> dirnames(const std::string &dir) {
+    std::vector<std::string> found;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') found.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 std::string tempbase() {
     const char *dir = std::getenv("TMPDIR");
     return dir && *dir ? dir : "/tmp";
@@ -197,6 +209,15 @@ std::vector<std::string> command(const std::string &exe) {
     std::vector<std::string> words = wrapper();
     words.push_back(exe);
     return words;
+}
+
+void execwithpath(std::vector<std::string> words) {
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
+    execve(argv[0], argv.data(), envp);
+    _exit(127);
 }
 
 static void runchild(const runsetup &setup, const std::string &dir, const std::string &outpath,

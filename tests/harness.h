@@ -62,6 +62,10 @@ std::string streamtext(const std::string &text);
 // (ZEPHRA_TEST_WRAPPER), then the program.
 std::vector<std::string> command(const std::string &exe);
 
+// Replace this process by words (the first a path), with nothing in the
+// environment but PATH.
+[[noreturn]] void execwithpath(std::vector<std::string> words);
+
 runresult runzephra(const runsetup &setup);
 runresult runzephra(const std::vector<std::string> &args, const fileset &files = {},
                     const envmap &env = {});
@@ -88,6 +92,9 @@ struct tempdir {
 std::string tempbase();
 // Remove a file or a directory with all it holds.
 void removetree(const std::string &path);
+
+// The names in a directory, sorted, those beginning with a dot left out.
+std::vector<std::string> dirnames(const std::string &dir);
 
 // The whole of a file, as bytes; empty when it cannot be read.
 std::string slurp(const std::string &path);

@@ -3,11 +3,9 @@
 // address space held tight.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -18,18 +16,6 @@
 #include "tests/harness.h"
 
 namespace {
-
-// The names in dir, sorted.
-std::vector<std::string> names(const std::string &dir) {
-    std::vector<std::string> found;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') found.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 // n distinct lines of eight bytes.
 std::string lines(unsigned n) {
@@ -50,12 +36,7 @@ pid_t startin(const std::string &dir, std::vector<std::string> words) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     dup2(open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     dup2(open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
-    execve(argv[0], argv.data(), envp);
-    _exit(127);
+    execwithpath(std::move(words));
 }
 
 // Whether pid has ended within ms milliseconds; its status in *status.
@@ -110,7 +91,7 @@ TEST(Process, InterruptOfFirstProcessInNamespace) {
             if (!waiting) usleep(1000);
         }
         ASSERT_TRUE(waiting) << slurp(dir + "/stderr");
-        EXPECT_EQ(names(dir).size(), 5u);  // the run beside the four files
+        EXPECT_EQ(dirnames(dir).size(), 5u);  // the run beside the four files
         pid_t sort = childof(pid);
         ASSERT_GT(sort, 0);
         ASSERT_EQ(kill(sort, sig), 0);
@@ -119,7 +100,7 @@ TEST(Process, InterruptOfFirstProcessInNamespace) {
         if (!ended) waitpid(pid, &status, 0);
         EXPECT_TRUE(ended) << "the sort went on after the signal";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << "status " << status;
-        EXPECT_EQ(names(dir), (std::vector<std::string>{"in.fifo", "out.txt", "stderr", "stdout"}));
+        EXPECT_EQ(dirnames(dir), (std::vector<std::string>{"in.fifo", "out.txt", "stderr", "stdout"}));
     }
 }
 

@@ -39,8 +39,9 @@ want="./bin/zephra ./share/doc/zephra/changelog.gz ./share/doc/zephra/copyright 
 [ "$plain" = "$want" ] || fail "cmake --install writes $plain, not $want"
 # Every finding is shown, the informational ones and those overridden
 # (with the reason) too; only errors and warnings fail. lintian warns when
-# run as root: that line is no finding.
-lintian --fail-on error,warning --display-info --show-overrides "$deb" >"$changes/lintian" 2>&1 ||
+# run as root: that line is no finding. Its temporary files (it leaves some)
+# go to the directory removed at the end.
+TMPDIR=$changes lintian --fail-on error,warning --display-info --show-overrides "$deb" >"$changes/lintian" 2>&1 ||
     fail "lintian found errors or warnings"
 grep -v 'running with root privileges' "$changes/lintian" || true
 exit $status

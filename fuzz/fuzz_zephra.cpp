@@ -15,8 +15,9 @@
 // A case fails (abort, so that libFuzzer keeps it) on a sanitizer report,
 // a signal, a hang, an exit code, message, standard output or output file
 // other than the model's (fuzz/model.h), or a work file left after a
-// successful sort. The case's directory holds the input and an empty
-// directory W.D, where work files may be sent.
+// successful sort. The case's directory holds the input, an empty
+// directory W.D, where work files may be sent, and in half the cases an
+// earlier file at the output's name.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>

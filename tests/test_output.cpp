@@ -41,10 +41,11 @@ runsetup given(std::vector<std::string> args, fileset files) {
 
 // The output a FIFO read by cat into the file "got", which holds what came
 // through once the sort has ended (the shell's redirection empties it
-// first, so what it held before does not count).
+// first, so what it held before does not count). A sort that never opens
+// the FIFO leaves cat waiting for a writer, for ten seconds at most.
 runsetup readfifo(runsetup s) {
     s.fifos = {"out.fifo"};
-    s.before = {"/bin/sh", "-c", "cat out.fifo >got & \"$@\"; rc=$?; wait; exit $rc", "sh"};
+    s.before = {"/bin/sh", "-c", "timeout 10 cat out.fifo >got & \"$@\"; rc=$?; wait; exit $rc", "sh"};
     return s;
 }
 

@@ -13,9 +13,9 @@
 // An output that is there already is opened as it is (rawempty cuts it
 // later), but refused where the system refuses to replace it: a hidden or
 // system file.
-static bool replaceable(HANDLE h) {
+static bool replaceable(HANDLE h, bool existed) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetLastError() != ERROR_ALREADY_EXISTS || GetFileType(h) != FILE_TYPE_DISK) return true;
+    if (!existed || GetFileType(h) != FILE_TYPE_DISK) return true;
     return GetFileInformationByHandle(h, &info) &&
            !(info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 }
@@ -30,8 +30,9 @@ int rawopen(const char *path, bool writing) {
                                      FILE_ATTRIBUTE_NORMAL, nullptr)
                        : CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     if (h == INVALID_HANDLE_VALUE) return -1;
-    if (writing && !replaceable(h)) {
+    if (writing && !replaceable(h, existed)) {
         CloseHandle(h);
         return -1;
     }

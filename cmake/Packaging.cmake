@@ -53,8 +53,11 @@ install(TARGETS zephra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${docdir}/zephra.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/deb/copyright ${docdir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The lintian override means something in a package only: it is a component
+# of its own that a plain "cmake --install" leaves out and the package takes.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/deb/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME zephra)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME zephra
+        COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME zephra)
 set(CPACK_PACKAGE_VENDOR "zephra developers")
@@ -74,6 +77,11 @@ codes stay the same from one release to the next.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY zephra)
 set(CPACK_GENERATOR DEB)
+# One package of both components: the files of every install (component
+# Unspecified) and the override.
+set(CPACK_COMPONENTS_ALL Unspecified debian)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

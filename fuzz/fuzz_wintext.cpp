@@ -92,6 +92,10 @@ long rawwrite(int, const void *buf, size_t n) {
     return long(k);
 }
 bool rawclose(int) { return true; }
+bool rawempty(int) {
+    written.clear();
+    return true;
+}
 int createworkfile(const char *) { return 4; }
 int openworkfile(const char *) { return 3; }
 // The stream code's one way out: memory for a stream's buffer running out.

@@ -15,8 +15,9 @@
 // A case fails (abort, so that libFuzzer keeps it) on a sanitizer report,
 // a signal, a hang, an exit code, message, standard output or output file
 // other than the model's (fuzz/model.h), or a work file left after a
-// successful sort. The case's directory holds the input and an empty
-// directory W.D, where work files may be sent.
+// successful sort. The case's directory holds the input, an empty
+// directory W.D, where work files may be sent, and in half the cases an
+// earlier file at the output's name.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -209,6 +210,18 @@ environment environmentfrom(uint8_t a, uint8_t b) {
     return e;
 }
 
+// Half the cases find an earlier file at the output's name (the model
+// tells the name), of a length that varies with the input: a sort that
+// fails before it writes must leave it whole, one that ends well must
+// leave nothing of it.
+void plantearlier(model::world *w) {
+    if (w->input.size() % 2) return;
+    model::result named = model::simulate(*w);
+    if (!named.opened) return;
+    for (size_t i = 0; i <= w->input.size() % 600; i++) w->earlier += "earlier " + std::to_string(i) + "\n";
+    w->outputexists = writefile(casedir + "/" + named.outname, w->earlier);
+}
+
 void runcase(const std::vector<std::string> &rawargs, const std::string &input, size_t budget,
              const environment &env = {}) {
     std::vector<size_t> names;
@@ -216,6 +229,15 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
     listcase(true);
     bool inputexists = !names.empty() && !args[names[0]].empty() &&
                        writefile(casedir + "/" + args[names[0]], input);
+    model::world w;
+    w.args = args;
+    w.input = input;
+    w.inputexists = inputexists;
+    w.dirs = {WORKDIR, workdir};
+    for (auto &[name, value] : env.vars) w.env[name] = value;
+    w.budget = budget;
+    w.maxrecs = MAXRECS;
+    plantearlier(&w);
     if (sharedcounters) std::memset(sharedcounters, 0, ncounters);
 
     // Each argument in an allocation of exactly its size, so that a read
@@ -268,15 +290,7 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
         fail(WTERMSIG(status) == SIGALRM ? "hang" : "signal " + std::to_string(WTERMSIG(status)), args);
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 
-    model::world w;
-    w.args = args;
-    w.input = input;
-    w.inputexists = inputexists;
-    w.dirs = {WORKDIR, workdir};
-    for (auto &[name, value] : env.vars) w.env[name] = value;
     w.pid = pid;
-    w.budget = budget;
-    w.maxrecs = MAXRECS;
     model::result want = model::simulate(w);
     if (code != want.code)
         fail("exit code " + std::to_string(code) + ", the model's " + std::to_string(want.code), args);
@@ -286,8 +300,9 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
     std::string in = names.empty() ? "" : args[names[0]];
     const std::string &out = want.outname;
     if (code != 0) {
-        // A sort that fails leaves the output as far as it was written,
-        // and every file it did not open as it was.
+        // A sort that fails leaves the output as far as it was written (its
+        // earlier bytes, when nothing was), and every file it did not open
+        // as it was.
         struct stat st;
         bool found = !out.empty() && stat((casedir + "/" + out).c_str(), &st) == 0 &&
                      S_ISREG(st.st_mode);

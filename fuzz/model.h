@@ -1,6 +1,6 @@
 // A plain model of a whole run of the program, for the fuzz targets to
 // check it against: what it should print on standard output and standard
-// error, its exit code, and on success the output file's bytes. It shares
+// error, its exit code, and the output file's bytes. It shares
 // no code with the program: its own table of options, its own names, its
 // own comparisons, and the batch sort and the merge step by step on
 // strings, so that it knows every count of the statistics but the times.
@@ -30,6 +30,8 @@ struct world {
     long pid = 0;
     size_t budget = SIZE_MAX;  // bytes of record blocks allowed
     size_t maxrecs = 12288;    // slots of the record table
+    bool outputexists = false; // the output's name holds a regular file already,
+    std::string earlier;       // with these bytes
 };
 
 struct result {
@@ -38,6 +40,7 @@ struct result {
     std::vector<std::pair<size_t, hole>> holes;  // where in out, in order
     std::string output;   // what the output file holds at the end
     bool opened = false;  // whether the output was opened (else it is left alone)
+    bool cut = false;     // whether its earlier bytes are gone: at its first write, or at the end
     std::string outname;  // its name, as it is opened
 };
 
@@ -356,7 +359,12 @@ struct run {
         return false;
     }
 
+    // The output's earlier bytes go when its first record is written.
     void put(std::string *file, const std::string &rec) {
+        if (file == &r.output && !r.cut) {
+            file->clear();
+            r.cut = true;
+        }
         if (!dos) {
             *file += rec;
             return;
@@ -656,6 +664,7 @@ struct run {
         if (outtyped.empty() || w.dirs.count(outtyped) || outtyped.size() > 255)
             die(5, fmt("%sCouldn't open file \"%s\" for output.\n", PFX, outshown.c_str()));
         r.opened = true;
+        if (w.outputexists) r.output = w.earlier;
         cutinput();
         summary();
         if (o.skip) {
@@ -669,6 +678,8 @@ struct run {
             }
         }
         sortfile();
+        if (!r.cut) r.output.clear();  // a sort that wrote nothing leaves nothing
+        r.cut = true;
         r.out += "Sorted!\a\n";
         stats();
     }

@@ -45,8 +45,9 @@ inline parsedargs parse(const std::vector<std::string> &args) {
     parseargs(int16_t(store.size()), argv.data());
     parsedargs p{sortopts, intyped, outtyped};
     if (!p.opts.outgiven) {
-        pathparts in = splitpath(p.inpath);
-        p.outpath = joinpath({in.drive, in.dir, in.base, ".BAK"});
+        pathparts in = splitpath(p.inpath), out = {in.drive, in.dir, in.base, ".BAK"};
+        p.outpath.assign(joinpath(out, nullptr, 0), '?');
+        joinpath(out, p.outpath.data(), p.outpath.size() + 1);
     }
     sortopts = saved;
     char *bufs[4] = {inname, outname, intyped, outtyped};

@@ -1,5 +1,7 @@
 // Interrupts from outside: the program removes its work files and then
-// ends the way the interrupt would have ended it.
+// ends the way the interrupt would have ended it (on POSIX, where the
+// signal cannot end it, the first process of a PID namespace, with exit
+// status 128 and the signal's number).
 #pragma once
 
 // Install the cleanup for the interrupt, hang-up and termination signals

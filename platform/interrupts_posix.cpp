@@ -2,13 +2,25 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <signal.h>
+#include <unistd.h>
 
 static void (*interruptcleanup)();
 
+// The signal, raised again with its default action, is held while the
+// handler runs: it ends the process as the mask lets it through. The
+// first process of a PID namespace is not ended by a default action (the
+// kernel drops the signal); that one ends as a shell shows a death by the
+// signal, 128 and its number.
 static void interrupted(int sig) {
     interruptcleanup();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, sig);
+    pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+    _exit(128 + sig);
 }
 
 // A signal ignored when the program started (nohup, a background job)

@@ -6,8 +6,10 @@
 int64_t monotonicms();
 // The process identifier.
 long processid();
-// Make sure the standard input, output and error are open (on the null
-// device if need be), so that no file the program opens takes their place.
+// Make sure the standard input, output and error are open, so that no file
+// the program opens takes their place: a closed one gets the root
+// directory, read-only, on POSIX (it is there even in a bare chroot) and
+// the null device on Windows; the program ends (exit 5) where that fails.
 void guardstdfds();
 // Close standard input: the program reads only the files it names.
 void closestdin();

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/die.h"
+#include "common/messages.h"  // PREFIX
+
 int64_t monotonicms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -13,11 +16,20 @@ int64_t monotonicms() {
 
 long processid() { return long(getpid()); }
 
+// The root directory is there on every system, a root of a chroot that
+// holds nothing else included (no /dev/null); opened read-only, it takes
+// every write as an error, which the program's messages and progress
+// never stop for. A stream that cannot be filled at all would leave its
+// place to the output file: the program does not start.
+static constexpr char MSGNOSTDSTREAM[] =
+    "%sA standard stream is closed and \"/\" cannot be opened in its place.\n";
+
 void guardstdfds() {
     for (int fd = 0; fd <= 2; fd++) {
         if (fcntl(fd, F_GETFD) != -1) continue;
-        int nfd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (nfd >= 0 && nfd != fd) {
+        int nfd = open("/", O_RDONLY | O_DIRECTORY);
+        if (nfd < 0) die(5, MSGNOSTDSTREAM, PREFIX);
+        if (nfd != fd) {
             dup2(nfd, fd);
             close(nfd);
         }

@@ -60,6 +60,7 @@ static zstream *makestream(int fd, bool writing, bool binary, bool workfile, con
     s->writing = writing;
     s->binary = binary;
     s->workfile = workfile;
+    s->stale = writing && !workfile;  // work files are made anew
     textstart(s);
     s->cap = (!writing && !workfile) ? INPUTBUF : OTHERBUF;
     s->buf = static_cast<unsigned char *>(std::malloc(s->cap));
@@ -228,8 +229,20 @@ static void markfailed(zstream *s, size_t done) {
     s->tracked = 0;
 }
 
+// A file's earlier bytes stay until the first new ones go to it, so that a
+// sort that fails before it writes anything leaves the file as it was. A
+// cut that fails is reported as the write it came before.
+static bool emptyfirst(zstream *s) {
+    if (!s->stale) return true;
+    s->stale = false;
+    if (rawempty(s->fd)) return true;
+    markfailed(s, 0);
+    return false;
+}
+
 // The one place where a write stream's bytes go to its file.
 static bool writebuffer(zstream *s) {
+    if (s->end && !emptyfirst(s)) return false;
     size_t done = 0;
     while (done < s->end) {
         long w = rawwrite(s->fd, s->buf + done, s->end - done);
@@ -307,7 +320,7 @@ void sflushatexit() {
 bool sclose(zstream *s, uint16_t *failnum) {
     bool ok = true;
     if (s->writing) {
-        ok = sflush(s);
+        ok = sflush(s) && emptyfirst(s);  // what wrote nothing leaves nothing
         if (!rawclose(s->fd) && ok) {
             ok = false;
             s->failnum = s->lastnum;

@@ -28,6 +28,7 @@ struct zstream {
     lineends ends;         // crlf: CR LF in the file is one newline here
     bool eof;              // a read found nothing left: the end-of-file indicator
     bool err;              // a read or write failed; nothing more is read or written
+    bool stale;            // writing: the file still holds what it held before the open
     unsigned char *buf;
     size_t cap;
     // Reading: buf[pos, lim) is ready to deliver, and buf[lim, end) has
@@ -46,9 +47,13 @@ struct zstream {
     uint16_t failnum;      // number of the record a failed write is reported for
 };
 
-// Open a named file with "r", "rb", "w" or "wb"; "w" creates or empties it.
-// Null when the file cannot be opened, or is a directory; a stream that
-// cannot get its memory ends the program with the memory message.
+// Open a named file with "r", "rb", "w" or "wb"; "w" creates it when it is
+// missing but empties nothing yet: a file keeps its bytes until the first
+// of the stream's bytes reaches it, and is emptied then, or at a close that
+// wrote nothing. Only regular files are emptied: a device or a FIFO is
+// written as it is. Null when the file cannot be opened, or is a
+// directory; a stream that cannot get its memory ends the program with the
+// memory message.
 zstream *sopen(const char *path, const char *mode, const char *name);
 // Work files: "w" removes whatever has the name (a planted link included)
 // and creates the file anew, private to the user; "r" refuses a link.
@@ -60,8 +65,9 @@ bool stextkind(zstream *in);
 // as CR LF. Work files and binary streams are not changed.
 void settextkind(zstream *out, bool crlf);
 
-// Flush and close. False when buffered bytes could not be written or the
-// close failed; *failnum then names the record to report.
+// Flush and close; a file still unwritten is emptied. False when buffered
+// bytes could not be written, the file could not be emptied or the close
+// failed; *failnum then names the record to report.
 bool sclose(zstream *s, uint16_t *failnum = nullptr);
 
 // Read one line, keeping its newline, storing at most size - 1 bytes and a

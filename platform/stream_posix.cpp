@@ -12,7 +12,7 @@
 static constexpr unsigned char CTRLZ = 0x1A;
 
 int rawopen(const char *path, bool writing) {
-    int fd = writing ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+    int fd = writing ? open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666)
                      : open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     // A directory opens for reading here, but it is no file to read.
@@ -22,6 +22,16 @@ int rawopen(const char *path, bool writing) {
         return -1;
     }
     return fd;
+}
+
+bool rawempty(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) return true;
+    for (;;) {
+        if (ftruncate(fd, 0) == 0) return true;
+        if (errno != EINTR) return false;
+    }
 }
 
 long rawread(int fd, void *buf, size_t n) {

@@ -7,9 +7,14 @@
 
 #include "platform/stream.h"
 
-// Open a named file for reading, or create or empty it for writing. A
-// descriptor, or -1 when it cannot be opened or is a directory.
+// Open a named file for reading, or for writing, created when it is missing
+// and left as it is otherwise. A descriptor, or -1 when it cannot be opened
+// or is a directory.
 int rawopen(const char *path, bool writing);
+// Empty a file opened for writing, before anything is written to it: a
+// regular file is cut to nothing, anything else (a device, a FIFO) is left
+// as it is. False when the cut failed.
+bool rawempty(int fd);
 // Read up to n bytes: the count, 0 at the end of the file, -1 on an error.
 long rawread(int fd, void *buf, size_t n);
 // Write up to n bytes: the count written, -1 on an error.

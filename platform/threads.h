@@ -30,6 +30,10 @@ unsigned runparts(partfn job, void *arg, unsigned parts);
 // The nanoseconds the calling thread has spent ready to run but waiting for
 // a CPU, since it started; -1 where the platform does not tell.
 int64_t cpuwaitns();
+// The same figure from a file laid out as Linux's schedstat; -1 unless
+// it is a regular file that gives it. A FIFO or a device is never waited
+// on (cpuwaitns reads /proc/thread-self/schedstat).
+int64_t schedstatwaitns(const char *path);
 // Tell the workers that a job follows soon, so that they are awake for it.
 void alertworkers();
 // Tell the workers that no job follows soon, so that they sleep at once

@@ -27,6 +27,7 @@ unsigned cpucount() {
 
 // Windows keeps no count of a thread's waits for a CPU.
 int64_t cpuwaitns() { return -1; }
+int64_t schedstatwaitns(const char *) { return -1; }
 
 // One lock and one condition for every word: a wake wakes all sleepers,
 // and each looks at its own word again. The C++ library's own waits are

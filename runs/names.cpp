@@ -1,8 +1,8 @@
 #include "runs/names.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/die.h"
 #include "common/messages.h"
@@ -14,7 +14,7 @@
 // The length of the UTF-8 character that starts at text[i], or 0 when no
 // well-formed one does (a stray continuation byte, an overlong form, a
 // surrogate, a code point above U+10FFFF, a character cut short).
-static size_t utf8length(const std::string &text, size_t i) {
+static size_t utf8length(std::string_view text, size_t i) {
     auto at = [&](size_t k) { return i + k < text.size() ? (unsigned char)text[i + k] : 0u; };
     unsigned lead = at(0);
     if (lead < 0x80) return 1;
@@ -31,7 +31,7 @@ static size_t utf8length(const std::string &text, size_t i) {
     return n;
 }
 
-static bool validutf8(const std::string &text) {
+static bool validutf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         size_t n = utf8length(text, i);
         if (n == 0) return false;
@@ -40,57 +40,76 @@ static bool validutf8(const std::string &text) {
     return true;
 }
 
+// The count bytes of text from at on (at and count within it).
+static std::string_view piece(std::string_view text, size_t at, size_t count) {
+    return std::string_view(text.data() + at, count);
+}
+
 // The first count characters of text: whole UTF-8 characters when
 // inutf8 is set (text is then valid UTF-8), single bytes otherwise.
-static std::string firstchars(const std::string &text, size_t count, bool inutf8) {
-    if (!inutf8) return text.substr(0, count);
+static std::string_view firstchars(std::string_view text, size_t count, bool inutf8) {
+    if (!inutf8) return piece(text, 0, std::min(count, text.size()));
     size_t end = 0;
     for (; count > 0 && end < text.size(); count--) end += utf8length(text, end);
-    return text.substr(0, end);
+    return piece(text, 0, end);
 }
 
 // A name in UTF-8, the Windows build's code page and that of most Linux
 // names, is cut at whole characters, so that a cut name is still one the
 // file system takes; any other name is cut by bytes.
-pathparts splitpath(const std::string &path) {
+pathparts splitpath(std::string_view path) {
     pathparts parts;
-    std::string rest = path;
+    std::string_view rest = path;
     if (rest.size() >= 2 && rest[1] == ':') {
-        parts.drive = rest.substr(0, 2);
-        rest = rest.substr(2);
+        parts.drive = piece(rest, 0, 2);
+        rest.remove_prefix(2);
     }
     size_t sep = rest.find_last_of("\\/");
     size_t dot = rest.find_last_of('.');
-    size_t basestart = sep == std::string::npos ? 0 : sep + 1;
-    parts.dir = rest.substr(0, basestart);
-    bool hasext = dot != std::string::npos && dot >= basestart;
+    size_t basestart = sep == std::string_view::npos ? 0 : sep + 1;
+    parts.dir = piece(rest, 0, basestart);
+    bool hasext = dot != std::string_view::npos && dot >= basestart;
     size_t baseend = hasext ? dot : rest.size();
     bool inutf8 = validutf8(path);
-    parts.base = firstchars(rest.substr(basestart, baseend - basestart), 8, inutf8);
-    if (hasext) parts.ext = firstchars(rest.substr(dot), 4, inutf8);
+    parts.base = firstchars(piece(rest, basestart, baseend - basestart), 8, inutf8);
+    if (hasext) parts.ext = firstchars(piece(rest, dot, rest.size() - dot), 4, inutf8);
     return parts;
 }
 
-std::string joinpath(const pathparts &parts) {
-    std::string path;
-    if (!parts.drive.empty()) path += parts.drive.substr(0, 1) + ":";
+size_t joinpath(const pathparts &parts, char *out, size_t size) {
+    size_t n = 0;
+    auto put = [&](std::string_view text) {
+        for (char c : text) {
+            if (n + 1 < size) out[n] = c;
+            n++;
+        }
+    };
+    if (!parts.drive.empty()) {
+        put(piece(parts.drive, 0, 1));
+        put(":");
+    }
     if (!parts.dir.empty()) {
-        path += parts.dir;
+        put(parts.dir);
         char last = parts.dir.back();
-        if (last != '\\' && last != '/') path += DIRSEP;
+        if (last != '\\' && last != '/') put(std::string_view(&DIRSEP, 1));
     }
-    path += parts.base;
+    put(parts.base);
     if (!parts.ext.empty()) {
-        if (parts.ext[0] != '.') path += '.';
-        path += parts.ext;
+        if (parts.ext[0] != '.') put(".");
+        put(parts.ext);
     }
-    return path;
+    if (size > 0) out[std::min(n, size - 1)] = 0;
+    return n;
 }
 
-static std::string upper(std::string text) {
-    for (char &c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return text;
+static char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+static bool isbak(std::string_view ext) {
+    const char bak[] = ".BAK";
+    if (ext.size() != 4) return false;
+    for (size_t i = 0; i < 4; i++)
+        if (upper(ext[i]) != bak[i]) return false;
+    return true;
 }
 
 // The first of ZEPTEMP, TMP and TEMP that is set, even to nothing.
@@ -100,14 +119,24 @@ static const char *workdirvalue() {
     return nullptr;
 }
 
+// A name of its own allocation; out of memory ends the program.
+static char *madename(const pathparts &parts) {
+    size_t size = joinpath(parts, nullptr, 0) + 1;
+    auto *name = static_cast<char *>(std::malloc(size));
+    if (!name) die(1, MSGNOMEMORY, PREFIX);
+    joinpath(parts, name, size);
+    return name;
+}
+
+// The names are made without the C++ library's strings, which would
+// throw when memory runs out.
 bool makenames() {
     pathparts in = splitpath(intyped);
-    if (upper(in.ext) == ".BAK") die(3, "%sCan't sort a file with extention .BAK\n", PREFIX);
+    if (isbak(in.ext)) die(3, "%sCan't sort a file with extention .BAK\n", PREFIX);
     if (!sortopts.outgiven) {
-        std::string out = joinpath({in.drive, in.dir, in.base, ".BAK"});
-        if (out.size() >= size_t(PATHMAX)) return false;
-        std::strcpy(outtyped, out.c_str());
-        std::strcpy(outname, upper(out).c_str());
+        if (joinpath({in.drive, in.dir, in.base, ".BAK"}, outtyped, PATHMAX) >= size_t(PATHMAX))
+            return false;
+        for (size_t i = 0; (outname[i] = upper(outtyped[i])) != 0; i++) {}
     }
     pathparts work = in;
     if (const char *value = workdirvalue()) {
@@ -122,8 +151,7 @@ bool makenames() {
         char ext[8];
         std::snprintf(ext, sizeof ext, ".%3.3d", n);
         work.ext = ext;
-        runname[n] = strdup(joinpath(work).c_str());
-        if (!runname[n]) die(1, MSGNOMEMORY, PREFIX);
+        runname[n] = madename(work);
     }
     return true;
 }

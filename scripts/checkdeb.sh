@@ -1,8 +1,10 @@
 #!/bin/sh
 # Builds the Debian package of a build tree and checks it: lintian finds no
 # error or warning, Depends comes from dpkg-shlibdeps (versioned, and no
-# C++ library, which the program links in), and the changelog's version is
-# the package's. Exits 77 (a skipped test) when lintian is not installed.
+# C++ library, which the program links in), the changelog's version is the
+# package's, and the package carries the lintian override that a plain
+# "cmake --install" leaves out (the files that install writes are the
+# README's list). Exits 77 (a skipped test) when lintian is not installed.
 # Usage: scripts/checkdeb.sh BUILD_DIR
 set -e
 dir=$1
@@ -30,10 +32,16 @@ trap 'rm -rf "$changes"' EXIT
 dpkg-deb -x "$deb" "$changes"
 top=$(gzip -dc "$changes/usr/share/doc/zephra/changelog.gz" | head -n 1)
 case $top in "zephra ($version) "*) ;; *) fail "changelog begins \"$top\", not version $version" ;; esac
+[ -f "$changes/usr/share/lintian/overrides/zephra" ] || fail "the package has no lintian override"
+cmake --install . --prefix "$changes/plain" >/dev/null
+plain=$(cd "$changes/plain" && find . -type f | sort | tr '\n' ' ')
+want="./bin/zephra ./share/doc/zephra/changelog.gz ./share/doc/zephra/copyright ./share/man/man1/zephra.1.gz "
+[ "$plain" = "$want" ] || fail "cmake --install writes $plain, not $want"
 # Every finding is shown, the informational ones and those overridden
 # (with the reason) too; only errors and warnings fail. lintian warns when
-# run as root: that line is no finding.
-lintian --fail-on error,warning --display-info --show-overrides "$deb" >"$changes/lintian" 2>&1 ||
+# run as root: that line is no finding. Its temporary files (it leaves some)
+# go to the directory removed at the end.
+TMPDIR=$changes lintian --fail-on error,warning --display-info --show-overrides "$deb" >"$changes/lintian" 2>&1 ||
     fail "lintian found errors or warnings"
 grep -v 'running with root privileges' "$changes/lintian" || true
 exit $status

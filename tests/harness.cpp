@@ -6,6 +6,7 @@
 #include "records/rules.h"
 #include "common/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,9 +144,49 @@ static void collect(const std::string &root, const std::string &rel, runresult &
     closedir(d);
 }
 
-static void removetree(const std::string &path) {
+void removetree(const std::string &path) {
     std::string cmd = "rm -rf '" + path + "'";
     if (std::system(cmd.c_str()) != 0) return;
+}
+
+std::vector<std::string> dirnames(const std::string &dir) {
+    std::vector<std::string> found;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') found.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string tempbase() {
+    const char *dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+// The directories that live, each with the process that made it: a child
+// forked by a death test inherits the list, but not the directories.
+static std::vector<std::pair<pid_t, std::string>> livedirs;
+
+static void removelivedirs() {
+    for (auto &[pid, path] : livedirs)
+        if (pid == getpid()) removetree(path);
+}
+
+tempdir::tempdir(const std::string &tag) {
+    std::string name = tempbase() + "/zephra-" + tag + "-XXXXXX";
+    if (!mkdtemp(name.data())) return;
+    path = name;
+    static bool registered = std::atexit(removelivedirs) == 0;
+    (void)registered;
+    livedirs.emplace_back(getpid(), path);
+}
+
+tempdir::~tempdir() {
+    if (path.empty()) return;
+    std::erase(livedirs, std::pair<pid_t, std::string>(getpid(), path));
+    removetree(path);
 }
 
 // ZEPHRA_TEST_WRAPPER, split at blanks, goes before the program (a memory
@@ -171,6 +212,15 @@ std::vector<std::string> command(const std::string &exe) {
     return words;
 }
 
+void execwithpath(std::vector<std::string> words) {
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
+    execve(argv[0], argv.data(), envp);
+    _exit(127);
+}
+
 static void runchild(const runsetup &setup, const std::string &dir, const std::string &outpath,
                      const std::string &errpath) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -185,7 +235,7 @@ static void runchild(const runsetup &setup, const std::string &dir, const std::s
         rlimit lim{setup.filesizelimit, setup.filesizelimit};
         setrlimit(RLIMIT_FSIZE, &lim);
     }
-    alarm(300);
+    alarm(setup.timeout);
     std::string exe = setup.exe.empty() ? programpath() : setup.exe;
     std::vector<std::string> argstore = setup.before, words = command(exe);
     argstore.insert(argstore.end(), words.begin(), words.end());
@@ -199,6 +249,11 @@ static void runchild(const runsetup &setup, const std::string &dir, const std::s
     std::vector<char *> envp;
     for (auto &e : envstore) envp.push_back(e.data());
     envp.push_back(nullptr);
+    // Set last: this process allocates nothing after it.
+    if (setup.addresslimit != RLIM_INFINITY) {
+        rlimit lim{setup.addresslimit, setup.addresslimit};
+        setrlimit(RLIMIT_AS, &lim);
+    }
     execve(argstore[0].c_str(), argv.data(), envp.data());
     _exit(127);
 }
@@ -206,9 +261,9 @@ static void runchild(const runsetup &setup, const std::string &dir, const std::s
 // One run in a directory of its own; standard output and error as they
 // came.
 static runresult runonce(const runsetup &setup) {
-    char tmpl[] = "/tmp/zephra-test-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    std::string root = tmpl;
+    tempdir made("test");
+    if (made.path.empty()) throw std::runtime_error("mkdtemp failed");
+    const std::string &root = made.path;
     std::string dir = root + "/work";
     mkdir(dir.c_str(), 0755);
     for (auto &[rel, data] : setup.files) {
@@ -243,7 +298,6 @@ static runresult runonce(const runsetup &setup) {
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
     collect(dir, "", r);
     r.dir = dir;
-    removetree(root);
     return r;
 }
 

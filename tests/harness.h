@@ -17,11 +17,13 @@ struct runsetup {
     std::vector<std::string> dirs;  // empty directories to make
     bool closestdout = false;       // start with standard output closed
     rlim_t filesizelimit = RLIM_INFINITY;  // RLIMIT_FSIZE for the run
+    rlim_t addresslimit = RLIM_INFINITY;   // RLIMIT_AS for the run
     std::string drives;             // Windows: drive letters for the run, "D=. E=sub C/SUB=sub"
     int fileowner = -1;             // owner (user and group) of the files made, root only
     std::vector<std::string> fifos; // FIFOs to make
     std::map<std::string, std::string> links;  // hard links to make: name -> a file made
     std::vector<std::string> before; // words that start the command, before any wrapper
+    unsigned timeout = 300;         // seconds until the run is ended by SIGALRM
 };
 
 // A Windows program's standard output and error must end every line in
@@ -60,6 +62,10 @@ std::string streamtext(const std::string &text);
 // (ZEPHRA_TEST_WRAPPER), then the program.
 std::vector<std::string> command(const std::string &exe);
 
+// Replace this process by words (the first a path), with nothing in the
+// environment but PATH.
+[[noreturn]] void execwithpath(std::vector<std::string> words);
+
 runresult runzephra(const runsetup &setup);
 runresult runzephra(const std::vector<std::string> &args, const fileset &files = {},
                     const envmap &env = {});
@@ -70,6 +76,25 @@ extern const std::string BANNER;
 extern const std::string USAGE;
 // The settings summary of a run without options: input and output names.
 std::string summary(const std::string &in, const std::string &out);
+
+// A directory of the test's own, TMPDIR/zephra-TAG-XXXXXX (/tmp without
+// TMPDIR), removed with all it holds when the object goes, or when the
+// process that made it exits (a death test's child, which ends by exit);
+// path is empty when it cannot be made.
+struct tempdir {
+    std::string path;
+    explicit tempdir(const std::string &tag);
+    ~tempdir();
+    tempdir(const tempdir &) = delete;
+    tempdir &operator=(const tempdir &) = delete;
+};
+// The directory for temporary files: TMPDIR, else /tmp.
+std::string tempbase();
+// Remove a file or a directory with all it holds.
+void removetree(const std::string &path);
+
+// The names in a directory, sorted, those beginning with a dot left out.
+std::vector<std::string> dirnames(const std::string &dir);
 
 // The whole of a file, as bytes; empty when it cannot be read.
 std::string slurp(const std::string &path);

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <regex>
+#include <sstream>
 
 #include "common/settings.h"
 #include "tests/harness.h"
@@ -164,6 +165,77 @@ TEST(Batch, AsUsersWriteThem) {
         EXPECT_EQ(r.files, want);
         EXPECT_EQ(work, c.workfile ? std::vector<std::string>{*c.workfile + "SRT#.000"}
                                    : std::vector<std::string>{});
+    }
+}
+
+// The lines of README.txt from the one that begins with first to the one
+// that begins with last, as a batch file holds them: without the two
+// blanks of the README's indent.
+std::string readmelines(const std::string &first, const std::string &last) {
+    std::istringstream readme(slurp(ZEPHRA_WINDOWS_README));
+    std::string line, lines;
+    bool in = false;
+    while (std::getline(readme, line)) {
+        in = in || line.rfind("  " + first, 0) == 0;
+        if (!in) continue;
+        lines += line.substr(2) + "\n";
+        if (line.rfind("  " + last, 0) == 0) return lines;
+    }
+    return "";
+}
+
+struct readmecase {
+    std::string name;
+    bool loop;        // the FOR loop, else the batch example
+    fileset files;
+    std::vector<std::string> dirs;
+    std::string out;  // what cmd writes on standard output
+    fileset made;     // files the batch makes that must hold these bytes
+};
+
+// The README's batch example and its FOR loop, taken from README.txt and
+// run as it tells: the example from C:\DATA, in the branches that the
+// sort's own failures take (not Ctrl-C's: nothing here can interrupt a
+// program that cmd has started).
+TEST(Batch, ReadmeExamplesDoWhatTheySay) {
+    if (!onwindows()) GTEST_SKIP() << "batch files are run by cmd, on Windows";
+    const std::string example = readmelines("@ECHO OFF", ":END");
+    const std::string loop = readmelines("FOR %%F IN (*.TXT) DO (", ")");
+    ASSERT_NE(example, "");
+    ASSERT_NE(loop, "");
+    const std::string orders = "o1;bob;2024\r\no2;al;2023\r\no3;bob;2022\r\n";
+    const std::vector<readmecase> cases = {
+        {"sorted", false, {{"ORDERS.TXT", orders}}, {}, "Orders sorted.\n",
+         {{"ORDERS.SRT", "o2;al;2023\r\no1;bob;2024\r\no3;bob;2022\r\n"}}},
+        {"exit 4", false, {{"ORDERS.TXT", "a;b\r\n" + std::string(2046, 'x') + "\r\n"}}, {},
+         "Could not read ORDERS.TXT or a work file, or a line is too long or\n"
+         "holds a NUL character. See SORT.LOG.\n",
+         {}},
+        {"exit 5", false, {{"ORDERS.TXT", orders}}, {"ORDERS.SRT"},
+         "Could not make or write ORDERS.SRT or a work file (a full disk, a\n"
+         "missing folder, no right to write there, more than 16 work files),\n"
+         "or ORDERS.SRT names ORDERS.TXT. See SORT.LOG.\n",
+         {}},
+        // Every name reaches zephra as a name, the one that begins with -
+        // too; the failure is reported, and the loop goes on.
+        {"FOR loop", true,
+         {{"-draft.txt", "b\r\na\r\n"}, {"My Notes.txt", "d\r\nc\r\n"},
+          {"bad.txt", std::string(3000, 'x') + "\r\n"}, {"zz.txt", "f\r\ne\r\n"}},
+         {}, "bad.txt was not sorted.\n",
+         {{"-DRAFT.SRT", "a\r\nb\r\n"}, {"MY NOTES.SRT", "c\r\nd\r\n"},
+          {"ZZ.SRT", "e\r\nf\r\n"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        runsetup setup;
+        setup.files = c.files;
+        setup.dirs = c.dirs;
+        if (!c.loop) setup.drives = "C/DATA=.";
+        setup.env = {{"TEMP", "C:\\TEMP"}};
+        // runbatch gives the batch its own @ECHO OFF.
+        auto r = runbatch(c.loop ? loop : example.substr(example.find('\n') + 1), setup);
+        EXPECT_EQ(r.out, c.out);
+        for (const auto &[name, bytes] : c.made) EXPECT_EQ(r.files[name], bytes) << name;
     }
 }
 

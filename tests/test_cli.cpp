@@ -246,9 +246,9 @@ TEST(CommandLine, OpeningFiles) {
 // own, named by absolute paths.
 TEST(CommandLine, OutputThatIsTheInputThroughLinks) {
     if (onwindows()) GTEST_SKIP() << "Wine sees no Windows links; Unix paths work only under Wine";
-    char tmpl[] = "/tmp/zephra-cli-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    const std::string dir = tmpl, in = dir + "/in.txt";
+    tempdir made("cli");
+    ASSERT_FALSE(made.path.empty());
+    const std::string dir = made.path, in = dir + "/in.txt";
     std::ofstream(in) << "b\na\n";
     ASSERT_EQ(link(in.c_str(), (dir + "/hard.txt").c_str()), 0);
     ASSERT_EQ(symlink("in.txt", (dir + "/soft.txt").c_str()), 0);
@@ -266,8 +266,6 @@ TEST(CommandLine, OutputThatIsTheInputThroughLinks) {
     EXPECT_EQ(slurp(out), "a\nb\n");
     const std::string head = BANNER + summary(upper(soft), upper(out));
     EXPECT_EQ(r.out.substr(0, head.size()), head);
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 // A closed standard output neither stops the sort nor receives a file.

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstring>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -181,27 +180,12 @@ TEST(Faults, SecondRunOverFileSizeLimit) {
 
 // A scratch directory for the tests that run the binary themselves.
 struct scratch {
-    std::string dir;
-    scratch() {
-        char tmpl[] = "/tmp/zephra-faults-XXXXXX";
-        dir = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~scratch() {
-        if (!dir.empty() && std::system(("rm -rf '" + dir + "'").c_str()) != 0) return;
-    }
+    tempdir made{"faults"};
+    const std::string &dir = made.path;
     void put(const std::string &name, const std::string &data) const {
         std::ofstream(dir + "/" + name, std::ios::binary) << data;
     }
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d))
-                if (e->d_name[0] != '.') found.push_back(e->d_name);
-            closedir(d);
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    }
+    std::vector<std::string> names() const { return dirnames(dir); }
 };
 
 // Two faults at once in the merge: a binary run cut inside a record while
@@ -257,12 +241,7 @@ struct interruptcase {
 [[noreturn]] void execprogram(std::vector<std::string> args) {
     std::vector<std::string> words = command(programpath());
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
-    execve(argv[0], argv.data(), envp);
-    _exit(127);
+    execwithpath(words);
 }
 
 bool hasworkfile(const scratch &s, const std::string &ext) {

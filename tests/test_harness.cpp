@@ -19,24 +19,23 @@ struct winecase {
 
 // A stand-in for a Windows program under Wine: a script dir/fake.exe
 // that counts its runs in dir/runs, outside the run's directory (n is the
-// run's number), then runs body. Returns dir.
-std::string fakewine(const std::string &body) {
-    char tmpl[] = "/tmp/zephra-harness-XXXXXX";
-    if (!mkdtemp(tmpl)) ADD_FAILURE() << "mkdtemp failed";
-    const std::string dir = tmpl;
+// run's number), then runs body.
+void fakewine(const std::string &dir, const std::string &body) {
+    if (dir.empty()) ADD_FAILURE() << "mkdtemp failed";
     std::ofstream(dir + "/fake.exe") << "#!/bin/sh\n"
                                         "n=$(($(cat \"$COUNTER\" 2>/dev/null || echo 0) + 1))\n"
                                         "echo $n >\"$COUNTER\"\n" +
                                             body;
     if (chmod((dir + "/fake.exe").c_str(), 0755) != 0) ADD_FAILURE() << "chmod failed";
-    return dir;
 }
 
 // Run n writes ERRn on standard error.
 TEST(Harness, WineFailureRunOnceMore) {
-    const std::string dir = fakewine("printf 'run %s\\r\\n' $n\n"
-                                     "eval \"printf '%s' \\\"\\$ERR$n\\\"\" >&2\n"
-                                     "exit 4\n");
+    tempdir made("harness");
+    const std::string &dir = made.path;
+    fakewine(dir, "printf 'run %s\\r\\n' $n\n"
+                  "eval \"printf '%s' \\\"\\$ERR$n\\\"\" >&2\n"
+                  "exit 4\n");
     const std::string exe = dir + "/fake.exe", counter = dir + "/runs";
     const std::string oops = "ZEPHRA: oops\r\n";
     const std::string failure = "wine client error:440: sendmsg: Socket operation on non-socket";
@@ -68,7 +67,6 @@ TEST(Harness, WineFailureRunOnceMore) {
         EXPECT_EQ(log, c.runs == 1 ? "" : "harness: Wine failed (\"" + failure +
                                               "\"), exit code 4: the run is made once more\n");
     }
-    if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE() << "cleanup failed";
 }
 
 // Exit code 1 with nothing on either stream is Wine's failure to start
@@ -76,8 +74,10 @@ TEST(Harness, WineFailureRunOnceMore) {
 // program's own.
 TEST(Harness, WineSilentExitRunOnceMore) {
     // Run n prints OUTn on standard output and ends with CODEn.
-    const std::string dir = fakewine("eval \"printf '%s' \\\"\\$OUT$n\\\"\"\n"
-                                     "eval \"exit \\$CODE$n\"\n");
+    tempdir made("harness");
+    const std::string &dir = made.path;
+    fakewine(dir, "eval \"printf '%s' \\\"\\$OUT$n\\\"\"\n"
+                  "eval \"exit \\$CODE$n\"\n");
     const std::string exe = dir + "/fake.exe", counter = dir + "/runs";
     struct silentcase {
         std::string name, out1;
@@ -103,7 +103,6 @@ TEST(Harness, WineSilentExitRunOnceMore) {
         EXPECT_EQ(log, c.runs == 1 ? "" : "harness: Wine ended the run with exit code 1 and no "
                                           "output: the run is made once more\n");
     }
-    if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) ADD_FAILURE() << "cleanup failed";
 }
 
 }  // namespace

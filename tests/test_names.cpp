@@ -17,10 +17,22 @@ namespace {
 const std::string E = "\xC3\xA9", KANJI = "\xE8\xAA\x9E", EMOJI = "\xF0\x9F\x98\x80";
 const std::string EIGHTEMOJI = EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI + EMOJI;
 
+struct fourparts {
+    std::string drive, dir, base, ext;
+};
+
 struct splitcase {
     std::string path;
-    pathparts parts;
+    fourparts parts;
 };
+
+// The parts joined, whatever their length.
+std::string joined(const fourparts &f) {
+    pathparts parts{f.drive, f.dir, f.base, f.ext};
+    std::string path(joinpath(parts, nullptr, 0), '?');
+    joinpath(parts, path.data(), path.size() + 1);
+    return path;
+}
 
 TEST(Names, SplitPath) {
     const std::vector<splitcase> cases = {
@@ -89,7 +101,12 @@ TEST(Names, JoinPath) {
         {"sub/x", {"", "sub", "x", ""}},
         {"", {"", "", "", ""}},
     };
-    for (const auto &c : cases) EXPECT_EQ(joinpath(c.parts), c.path);
+    for (const auto &c : cases) EXPECT_EQ(joined(c.parts), c.path);
+    // A buffer too short for the path gets its start, terminated, and the
+    // length of the whole.
+    char shortbuf[6] = "xxxxx";
+    EXPECT_EQ(joinpath({"", "sub/", "notes", ".BAK"}, shortbuf, 5), 13u);
+    EXPECT_STREQ(shortbuf, "sub/");
 }
 
 // All 64 work-file names: the work directory, SRT with the process id

@@ -169,6 +169,21 @@ TEST(Records, LineLimits) {
         check({{"CR LF after a LF line", io(), "b\n" + L2045 + "\r\n", 0, "", "b\r\n" + L2045 + "\r\n"}});
 }
 
+// A first line that fills the whole input buffer has no line end to
+// decide the input's kind by: the kind is decided without one, and the
+// line is refused at once. The run has a short time limit of its own, so
+// that a sort that waits for a line end forever fails quickly.
+TEST(Records, FirstLineOverTheInputBuffer) {
+    runsetup setup;
+    setup.args = io();
+    setup.files = {{"in.txt", std::string(300000, 'x') + "\nb\n"}};
+    setup.timeout = 20;
+    auto r = runzephra(setup);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.err, overlong(0));
+}
+
 // Line ends: a DOS file (CR LF) keeps CR LF; a Ctrl-Z ending the file is
 // no record.
 TEST(Records, LineEnds) {

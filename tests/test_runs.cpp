@@ -55,19 +55,19 @@ lines randomlines(size_t n) {
 }
 
 std::string systemsort(const std::string &text) {
-    char path[] = "/tmp/zephra-sort-XXXXXX";
-    int fd = mkstemp(path);
+    std::string path = tempbase() + "/zephra-sort-XXXXXX";
+    int fd = mkstemp(path.data());
     if (fd < 0) return "mkstemp failed";
     close(fd);
     std::ofstream(path, std::ios::binary) << text;
     std::string out;
-    if (FILE *p = popen(("LC_ALL=C sort '" + std::string(path) + "'").c_str(), "r")) {
+    if (FILE *p = popen(("LC_ALL=C sort '" + path + "'").c_str(), "r")) {
         char buf[65536];
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
         pclose(p);
     }
-    unlink(path);
+    unlink(path.c_str());
     return out;
 }
 
@@ -354,9 +354,9 @@ TEST(Runs, WorkFileNeverFollowsLink) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        char tmpl[] = "/tmp/zephra-own-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        const std::string dir = tmpl, work = dir + "/SRT00042.000", victim = dir + "/victim";
+        tempdir made("own");
+        ASSERT_FALSE(made.path.empty());
+        const std::string dir = made.path, work = dir + "/SRT00042.000", victim = dir + "/victim";
         if (c.victimexists) std::ofstream(victim) << "keep\n";
         if (c.linktovictim) {
             ASSERT_EQ(symlink(victim.c_str(), work.c_str()), 0);
@@ -506,9 +506,9 @@ namespace {
 // replace it: another user's file or a directory makes the creation fail,
 // and stays as it was.
 TEST(Runs, WorkFileNameTakenByOthers) {
-    char tmpl[] = "/tmp/zephra-taken-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl, work = dir + "/SRT00042.000";
+    tempdir made("taken");
+    ASSERT_FALSE(made.path.empty());
+    const std::string dir = made.path, work = dir + "/SRT00042.000";
 
     ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
     EXPECT_EQ(sopenown(work.c_str(), "w"), nullptr);

@@ -22,17 +22,10 @@ const std::string CTRLZ = "\x1a";
 // A temporary directory per test.
 class Stream : public ::testing::Test {
 protected:
-    std::string dir;
+    tempdir made{"stream"};
+    const std::string &dir = made.path;
 
-    void SetUp() override {
-        char tmpl[] = "/tmp/zephra-stream-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cleanup failed";
-    }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
     std::string file(const std::string &name, const std::string &data) {
         std::string path = dir + "/" + name;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
@@ -251,6 +252,39 @@ TEST(Threads, EndedWorkersAreGone) {
     for (pid_t tid : alone.thread) EXPECT_EQ(tid, gettid());
 }
 
+// The waits for a CPU come from a regular file only, and its open never
+// waits: a FIFO with no writer and one whose writer gave the figures both
+// give -1, in a child that a time limit ends should the open wait.
+TEST(Threads, CpuWaitsFromRegularFileOnly) {
+    tempdir made("threads");
+    ASSERT_FALSE(made.path.empty());
+    const std::string file = made.path + "/schedstat", fifo = made.path + "/fifo";
+    std::ofstream(file) << "1500 4200 7\n";
+    EXPECT_EQ(schedstatwaitns(file.c_str()), 4200);
+    EXPECT_EQ(schedstatwaitns(made.path.c_str()), -1);
+    EXPECT_GE(schedstatwaitns("/proc/thread-self/schedstat"), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (bool written : {false, true}) {
+        SCOPED_TRACE(written ? "a writer gave the figures" : "no writer");
+        int writer = -1;
+        if (written) {
+            int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            writer = open(fifo.c_str(), O_WRONLY);
+            ASSERT_EQ(write(writer, "1500 4200 7\n", 12), 12);
+            close(reader);
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            alarm(10);
+            _exit(schedstatwaitns(fifo.c_str()) == -1 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        if (writer >= 0) close(writer);
+    }
+}
+
 // The threads of a running process, from /proc.
 size_t threadsof(pid_t pid) {
     size_t n = 0;
@@ -273,9 +307,9 @@ TEST(Threads, AsManyAsAsked) {
     for (unsigned threads : {1u, 2u}) {
         SCOPED_TRACE(threads);
         if (threads > unsigned(CPU_COUNT(&givencpus))) continue;
-        char tmpl[] = "/tmp/zephra-threads-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        const std::string dir = tmpl, fifo = dir + "/in", outpath = dir + "/stdout";
+        tempdir made("threads");
+        ASSERT_FALSE(made.path.empty());
+        const std::string dir = made.path, fifo = dir + "/in", outpath = dir + "/stdout";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         pid_t pid = fork();
         if (pid == 0) {
@@ -316,7 +350,6 @@ TEST(Threads, AsManyAsAsked) {
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
     }
 }
 

@@ -193,6 +193,9 @@ struct scratch {
 // came first, so its failure is the one reported, alone.
 TEST(Faults, CutBinaryRunWhileHeldOutputFails) {
     if (onwindows()) GTEST_SKIP() << "runs in this process";
+#ifdef ZEPHRA_EMULATED
+    GTEST_SKIP() << "the death test starts this program afresh, which qemu-user cannot without binfmt_misc";
+#endif
     scratch s;
     s.put("run", "12345");
     auto merge = [&s] {

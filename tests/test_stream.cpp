@@ -255,6 +255,8 @@ TEST_F(Stream, ReadErrorIsNotEnd) {
 TEST_F(Stream, NoMemoryForTheBuffer) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
+#elif defined(ZEPHRA_EMULATED)
+    GTEST_SKIP() << "qemu-user does not apply an address-space limit that its program sets";
 #else
     std::string path = file("in", "a\n");
     auto openshort = [&path] {

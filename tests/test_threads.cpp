@@ -302,6 +302,8 @@ TEST(Threads, AsManyAsAsked) {
     if (onwindows()) GTEST_SKIP() << "a Windows program's threads are not the process's own under Wine";
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer's runtime starts a thread of its own beside the program's";
+#elif defined(ZEPHRA_EMULATED)
+    GTEST_SKIP() << "qemu-user runs a thread of its own beside the program's";
 #endif
     const std::string first = plain(BATCH, 16);
     for (unsigned threads : {1u, 2u}) {

@@ -3,6 +3,9 @@
 
     gen.py lines  SEED COUNT OUT   random text lines of 20 to 80 characters
     gen.py csv    SEED COUNT OUT   lines of five comma-separated fields
+    gen.py short  SEED COUNT OUT   short lines of four comma-separated fields:
+                                   a number, a short word, a zero-padded
+                                   six-digit number, a word
     gen.py binary SEED COUNT OUT   records of 64 random bytes, no line ends
     gen.py hex    IN OUT           each 64-byte record of IN as a 128-char
                                    lower-case hex line
@@ -44,6 +47,17 @@ def csv(rng, count, out):
             f.write("\n")
 
 
+def short(rng, count, out):
+    # The keys (field 3, then field 1) are short and early in the line.
+    # Field 1 ranges over ten million numbers, so that two lines almost
+    # never share both keys and the order of ties does not show.
+    with open(out, "w", newline="\n") as f:
+        for _ in range(count):
+            word = "".join(rng.choices(ALNUM, k=rng.randint(3, 6)))
+            last = "".join(rng.choices(ALNUM, k=rng.randint(4, 10)))
+            f.write(f"{rng.randrange(10000000)},{word},{rng.randrange(1000000):06d},{last}\n")
+
+
 def binary(rng, count, out):
     with open(out, "wb") as f:
         for _ in range(count):
@@ -64,7 +78,7 @@ def main(argv):
     if len(argv) == 4 and argv[1] == "hex":
         hexlines(argv[2], argv[3])
         return 0
-    makers = {"lines": lines, "csv": csv, "binary": binary}
+    makers = {"lines": lines, "csv": csv, "short": short, "binary": binary}
     if len(argv) != 5 or argv[1] not in makers:
         sys.stderr.write(__doc__)
         return 2

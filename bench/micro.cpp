@@ -35,7 +35,7 @@
 
 namespace {
 
-enum class kind { lines, fields, binary };
+enum class kind { lines, fields, shortfields, binary };
 
 struct rule {
     const char *name;
@@ -51,6 +51,7 @@ const std::vector<rule> rules = {
     {"nocase_reverse", {"/C", "/R"}, kind::lines, true, false},
     {"trim", {"/I"}, kind::lines, false, false},
     {"fields", {"/M,", "/F3", "/S1"}, kind::fields, true, true},
+    {"shortfields", {"/M,", "/F3", "/S1"}, kind::shortfields, true, true},
     {"columns", {"/N", "/F3", "/S1"}, kind::lines, false, false},
     {"binary", {"/W64", "/F8", "/S40"}, kind::binary, true, true},
 };
@@ -88,6 +89,16 @@ char *makerecord(kind k, rng &r) {
         unsigned n = 20 + r.below(61);
         for (unsigned i = 0; i < n; i++)
             text += TEXT[r.below(sizeof TEXT - 1)];
+    } else if (k == kind::shortfields) {
+        // A number, a short word, a zero-padded six-digit number, a word.
+        char third[8];
+        std::snprintf(third, sizeof third, "%06u", r.below(1000000));
+        text = std::to_string(r.below(10000000)) + ",";
+        for (unsigned i = 3 + r.below(4); i > 0; i--)
+            text += ALNUM[r.below(sizeof ALNUM - 1)];
+        text += std::string(",") + third + ",";
+        for (unsigned i = 4 + r.below(7); i > 0; i--)
+            text += ALNUM[r.below(sizeof ALNUM - 1)];
     } else {
         for (int f = 0; f < 5; f++) {
             if (f) text += ',';
@@ -123,6 +134,13 @@ void settings(const rule &ru) {
     parseargs(int16_t(argv.size()), argv.data());
     std::strcpy(readmode, sortopts.recwidth ? "rb" : "r");
     std::strcpy(writemode, sortopts.recwidth ? "wb" : "w");
+    activeplan = chooseplan();
+}
+
+// The records into the table, with their prefixes, as a load puts them.
+void totable(const std::vector<char *> &recs) {
+    reccount = 0;
+    for (char *rec : recs) tablerecord(rec);
 }
 
 // Sort records in the order of the active comparison (for the set-up
@@ -160,8 +178,7 @@ void BM_shellsort(benchmark::State &state, const rule &ru) {
     uint32_t compares0 = compares, exchanges0 = sortopts.exchanges;
     for (auto _ : state) {
         state.PauseTiming();
-        std::copy(recs.begin(), recs.end(), rectable);
-        reccount = MAXRECS;
+        totable(recs);
         state.ResumeTiming();
         shellsort(MAXRECS, compare);
     }
@@ -213,8 +230,7 @@ void BM_merge16(benchmark::State &state, const rule &ru) {
     runcount = MAXRUNS;
     std::vector<char *> last = makerecords(ru.input, 200000 - MAXRUNS * MAXRECS, seed);
     ordered(last);
-    std::copy(last.begin(), last.end(), rectable);
-    reccount = uint16_t(last.size());
+    totable(last);
     std::strcpy(outname, "NUL");
     for (auto _ : state) {
         state.PauseTiming();

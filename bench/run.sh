@@ -110,6 +110,7 @@ say "run.sh: making inputs in $work (seed $seed)"
 gen lines "$seed" 12000 "$work/small.txt"
 gen lines "$seed" 200000 "$work/lines.txt"
 gen csv "$seed" 200000 "$work/fields.txt"
+gen short "$seed" 200000 "$work/short.txt"
 gen binary "$seed" 200000 "$work/records.bin"
 # The Unix sorts cannot read fixed-width binary records: they get the same
 # records as 128-character hex lines, whose byte order is the records'.
@@ -237,6 +238,15 @@ bench w3 "3. field keys: 200,000 lines of 5 fields" "$w/w3.sort" text -- \
     "sort -t, -k3,3 -k1,1 --parallel=1" "$w/w3.sort1" "sort -t, -k3,3 -k1,1 --parallel=1 $w/fields.txt >$w/w3.sort1" \
     "busybox sort -t, -k3,3 -k1,1" "$w/w3.bb" "busybox sort -t, -k3,3 -k1,1 $w/fields.txt >$w/w3.bb" \
     "cat" - "cat $w/fields.txt >$w/w3.cat"
+
+win w3s "/M, /F3 /S1" short.txt
+bench w3s "3. short field keys early in short lines: 200,000 lines of 4 fields" "$w/w3s.sort" text -- \
+    "zephra /M, /F3 /S1" "$w/w3s.zephra" "$Z /M, /F3 /S1 -- $w/short.txt $w/w3s.zephra >/dev/null" \
+    "zephra /M, /F3 /S1 (1 thread)" "$w/w3s.zephra1" "env ZEPHRA_THREADS=1 $Z /M, /F3 /S1 -- $w/short.txt $w/w3s.zephra1 >/dev/null" "${row[@]}" \
+    "sort -t, -k3,3 -k1,1" "$w/w3s.sort" "sort -t, -k3,3 -k1,1 $w/short.txt >$w/w3s.sort" \
+    "sort -t, -k3,3 -k1,1 --parallel=1" "$w/w3s.sort1" "sort -t, -k3,3 -k1,1 --parallel=1 $w/short.txt >$w/w3s.sort1" \
+    "busybox sort -t, -k3,3 -k1,1" "$w/w3s.bb" "busybox sort -t, -k3,3 -k1,1 $w/short.txt >$w/w3s.bb" \
+    "cat" - "cat $w/short.txt >$w/w3s.cat"
 
 # Offsets 8 and 40 of a 64-byte record are columns 17 and 81 of its hex line.
 win w4 "/W64 /F8 /S40" records.bin

@@ -80,6 +80,7 @@ int zephramain(int argc, char **argv) {
     parseargs(int16_t(argc > 0x7FFF ? 0x7FFF : argc), argv);
     if (!makenames()) usage();
     setmodes();
+    activeplan = chooseplan();
     starttime = clockms();
     openfiles();
     showsettings();

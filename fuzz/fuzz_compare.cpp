@@ -1,12 +1,13 @@
 // libFuzzer target for the comparisons, in process: two records and the
 // settings from the data, the fast form that the sort and the merge call
-// against the plain rule. Each record lies at the very end of a block of
+// against the plain rule, with and without the key prefix in front of it.
+// Each record lies at the very end of a block of
 // exactly its size: the plain rule's without padding, the fast form's with
 // the record heap's padding and nothing after it, so that the sanitizer
 // sees any read past either. A case fails (abort) when the two differ in
-// sign (field keys: in value) or in what they add to the compare counter,
-// or when the word window finds a key's field elsewhere than the plain
-// search.
+// sign (field keys: in value, where no prefix decides) or in what they add
+// to the compare counter, or when the word window finds a key's field
+// elsewhere than the plain search.
 //
 // Byte 0: bit 0 /R, bit 1 /C, bit 2 /I, bits 3 and 4 the kind: whole
 //         lines, field keys, column keys, binary records.
@@ -25,6 +26,7 @@
 #include "common/settings.h"
 #include "platform/heap.h"
 #include "records/fastrules.h"
+#include "records/prefix.h"
 #include "report/clock.h"
 
 namespace {
@@ -122,22 +124,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::unique_ptr<char[]> plain[2] = {place(a, 0), place(b, 0)};
     std::unique_ptr<char[]> padded[2] = {place(a, BLOCKPAD), place(b, BLOCKPAD)};
     comparefn rule = choosecompare();
-    withfast(rule, [&](auto fast) {
-        for (int i = 0; i < 2; i++)
-            for (int j = 0; j < 2; j++) {
-                uint32_t before = compares;
-                int want = rule(plain[i].get(), plain[j].get());
-                uint32_t plaincount = compares - before;
-                before = compares;
-                int got = fast(padded[i].get(), padded[j].get());
-                uint32_t fastcount = compares - before;
-                const std::string &x = i ? b : a, &y = j ? b : a;
-                if (sign(got) != sign(want)) fail("sign", data, x, y, want, got);
-                // Field keys give the difference of the deciding bytes.
-                if (sortopts.separator && got != want) fail("value", data, x, y, want, got);
-                if (fastcount != plaincount)
-                    fail("compares", data, x, y, int(plaincount), int(fastcount));
-            }
+    compareplan plan = chooseplan();
+    if (plan.rule != rule) fail("the plan's rule", data, a, b, 0, 0);
+    uint64_t prefix[2] = {keyprefix(plain[0].get(), plan), keyprefix(plain[1].get(), plan)};
+    if (keyprefix(padded[0].get(), plan) != prefix[0] ||
+        keyprefix(padded[1].get(), plan) != prefix[1])
+        fail("prefix read past the record", data, a, b, 0, 0);
+    withfast(plan, [&](auto fast) {
+        withshortcut(plan, fast, [&](auto shortcut) {
+            for (int i = 0; i < 2; i++)
+                for (int j = 0; j < 2; j++) {
+                    const std::string &x = i ? b : a, &y = j ? b : a;
+                    uint32_t before = compares;
+                    int want = rule(plain[i].get(), plain[j].get());
+                    uint32_t plaincount = compares - before;
+                    before = compares;
+                    int got = fast(padded[i].get(), padded[j].get());
+                    uint32_t fastcount = compares - before;
+                    if (sign(got) != sign(want)) fail("sign", data, x, y, want, got);
+                    // Field keys give the difference of the deciding bytes.
+                    if (sortopts.separator && got != want) fail("value", data, x, y, want, got);
+                    if (fastcount != plaincount)
+                        fail("compares", data, x, y, int(plaincount), int(fastcount));
+                    before = compares;
+                    got = shortcut(prefix[i], padded[i].get(), prefix[j], padded[j].get());
+                    fastcount = compares - before;
+                    if (sign(got) != sign(want)) fail("prefix's sign", data, x, y, want, got);
+                    if (fastcount != plaincount)
+                        fail("prefix's compares", data, x, y, int(plaincount), int(fastcount));
+                }
+        });
     });
     // The word window, the field search of machines without SSE2, at each
     // key's field of each record.

@@ -52,17 +52,17 @@ static void unregisterstream(zstream *s) {
 // out does anywhere outside a batch load: the file itself was opened.
 [[noreturn]] static void nomemory() { die(1, MSGNOMEMORY, PREFIX); }
 
-static zstream *makestream(int fd, bool writing, bool binary, bool own, const char *name) {
+static zstream *makestream(int fd, bool writing, bool binary, bool workfile, const char *name) {
     auto *s = static_cast<zstream *>(std::calloc(1, sizeof(zstream)));
     if (!s) nomemory();
     s->fd = fd;
     s->name = name;
     s->writing = writing;
     s->binary = binary;
-    s->own = own;
-    s->stale = writing && !own;  // work files are made anew
+    s->workfile = workfile;
+    s->stale = writing && !workfile;  // work files are made anew
     textstart(s);
-    s->cap = (!writing && !own) ? INPUTBUF : OTHERBUF;
+    s->cap = (!writing && !workfile) ? INPUTBUF : OTHERBUF;
     s->buf = static_cast<unsigned char *>(std::malloc(s->cap));
     if (writing && binary) {
         s->tracknum = static_cast<uint16_t *>(std::malloc(TRACKMAX * sizeof(uint16_t)));
@@ -139,7 +139,7 @@ bool stextkind(zstream *in) {
 }
 
 void settextkind(zstream *out, bool crlf) {
-    if (out->writing && !out->binary && !out->own) out->ends = crlf ? lineends::crlf : lineends::lf;
+    if (out->writing && !out->binary && !out->workfile) out->ends = crlf ? lineends::crlf : lineends::lf;
 }
 
 static int speek(zstream *s) {

@@ -5,7 +5,7 @@
 // a DOS text file, whose CR LF line ends are read as one newline; any
 // other file passes unchanged. A Ctrl-Z that is the very last byte of a
 // text input is an end-of-file mark. Text output writes each newline as
-// CR LF when it is told to (settextkind). Work files ("own" streams) are
+// CR LF when it is told to (settextkind). Work files (`workfile` streams) are
 // the program's own and always pass bytes unchanged. Binary streams pass
 // bytes unchanged.
 #pragma once
@@ -24,7 +24,7 @@ struct zstream {
     const char *name;      // the file's name for messages
     bool writing;
     bool binary;           // mode had "b"
-    bool own;              // a work file: no translation, no end-of-file mark
+    bool workfile;         // a work file: no translation, no end-of-file mark
     lineends ends;         // crlf: CR LF in the file is one newline here
     bool eof;              // a read found nothing left: the end-of-file indicator
     bool err;              // a read or write failed; nothing more is read or written

@@ -53,12 +53,12 @@ bool rawclose(int fd) { return close(fd) == 0; }
 // Work files and binary streams pass bytes unchanged; a text output gets
 // its kind from the input (settextkind), a text input decides its own.
 void textstart(zstream *s) {
-    bool decides = !s->writing && !s->binary && !s->own;
+    bool decides = !s->writing && !s->binary && !s->workfile;
     s->ends = decides ? lineends::undecided : lineends::lf;
 }
 
 // Text input that is not a work file follows the end-of-file mark rule.
-static bool textinput(const zstream *s) { return !s->writing && !s->binary && !s->own; }
+static bool textinput(const zstream *s) { return !s->writing && !s->binary && !s->workfile; }
 
 // Decide the input's kind once, from its first line end.
 static void decidekind(zstream *s) {

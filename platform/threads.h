@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
+// The bytes of a cache line: threads that write the same line at once
+// slow each other down, so what they write apart is kept on lines apart.
+constexpr unsigned CACHELINE = 64;
+
 // A part of a job: part is 0 to parts - 1, arg is the job's own.
 using partfn = void (*)(unsigned part, void *arg);
 
@@ -44,7 +48,7 @@ void endworkers();
 // How far a part has come, for a part that must stay behind the one before
 // it: its owner raises it, the next part waits for it. On a cache line of
 // its own.
-struct alignas(64) partmark {
+struct alignas(CACHELINE) partmark {
     std::atomic<uint32_t> at;
 };
 // Wait until mark has reached least: busily at first, then giving the CPU

@@ -1,6 +1,6 @@
-// The fast forms of the rules, and the table that pairs each rule with its
-// own. The batch sort and the merge call the rule in its fast form
-// directly, as a type, never through a pointer.
+// The fast forms of the rules, chosen by the comparison plan. The batch
+// sort and the merge call the rule in its fast form directly, as a type,
+// never through a pointer.
 //
 // The block contract: every record the fast forms see lies in a record
 // block, which is followed by BLOCKPAD (32) readable bytes (platform/heap.h).
@@ -180,33 +180,14 @@ template <comparefn RULE> struct direct {
     int16_t operator()(const char *a, const char *b) const { return RULE(a, b); }
 };
 
-// The table: fastform<rule>::with(run) calls run with that rule's fast
-// form for the settings in force. A rule without an entry does not build.
-template <ruleid> struct fastform;
-
-template <bool TRIM> struct fastlines {
-    template <class Run> static void with(Run &run) {
-        bool r = sortopts.reverse, c = sortopts.nocase;
-        if (!r && !c) return run(direct<linerule<false, TRIM, wordcompare>>{});
-        if (r && !c) return run(direct<linerule<true, TRIM, wordcompare>>{});
-        if (!r && c) return run(direct<linerule<false, TRIM, wordfoldcompare>>{});
-        return run(direct<linerule<true, TRIM, wordfoldcompare>>{});
-    }
-};
-
-template <> struct fastform<ruleid::whole> : fastlines<false> {};
-template <> struct fastform<ruleid::trim> : fastlines<true> {};
-
-template <> struct fastform<ruleid::key> {
-    template <class Run> static void with(Run &run) {
-        // Column keys do enough work per call that a call through the
-        // pointer costs little; kept out of the loops, they leave the
-        // loops' registers alone. So their fast form is the plain rule.
-        if (sortopts.columns) return run(keycompare);
-        if (sortopts.nocase) return run(direct<keyrule<fastfield<true>>>{});
-        return run(direct<keyrule<fastfield<false>>>{});
-    }
-};
+// The fast forms of the line rules, by the plan's /R and /C.
+template <bool TRIM, class Run> void withfastlines(const compareplan &plan, Run &run) {
+    bool r = plan.reverse, c = plan.nocase;
+    if (!r && !c) return run(direct<linerule<false, TRIM, wordcompare>>{});
+    if (r && !c) return run(direct<linerule<true, TRIM, wordcompare>>{});
+    if (!r && c) return run(direct<linerule<false, TRIM, wordfoldcompare>>{});
+    return run(direct<linerule<true, TRIM, wordfoldcompare>>{});
+}
 
 // A binary key eight bytes at a time: reads up to 7 bytes past the key,
 // which ends at the latest with the record.
@@ -226,18 +207,20 @@ inline int16_t fastbytekey(const char *a, const char *b, const keyspec &key) {
     return 0;
 }
 
-template <> struct fastform<ruleid::block> {
-    template <class Run> static void with(Run &run) { run(direct<blockrule<fastbytekey>>{}); }
-};
-
-template <int I, class Run> void withfastat(comparefn compare, Run &run) {
-    if constexpr (I == RULECOUNT)
-        run(compare);  // not a rule of the table: called through the pointer
-    else if (compare == ruletable[I])
-        fastform<ruleid(I)>::with(run);
-    else
-        withfastat<I + 1>(compare, run);
+// Call run(form) with the fast form of the plan's rule; for records in
+// record blocks. Column keys do enough work per call that a call through
+// the pointer costs little; kept out of the loops, they leave the loops'
+// registers alone. So their fast form is the plain rule, as is a rule of
+// no kind.
+template <class Run> void withfast(const compareplan &plan, Run &&run) {
+    switch (plan.kind) {
+    case keykind::whole: return withfastlines<false>(plan, run);
+    case keykind::trim: return withfastlines<true>(plan, run);
+    case keykind::column: return run(keycompare);
+    case keykind::field:
+        if (plan.nocase) return run(direct<keyrule<fastfield<true>>>{});
+        return run(direct<keyrule<fastfield<false>>>{});
+    case keykind::block: return run(direct<blockrule<fastbytekey>>{});
+    case keykind::called: return run(plan.rule);
+    }
 }
-
-// Call run(form) with compare's fast form; for records in record blocks.
-template <class Run> void withfast(comparefn compare, Run &&run) { withfastat<0>(compare, run); }

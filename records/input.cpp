@@ -6,12 +6,13 @@
 #include "common/messages.h"
 #include "common/progress.h"
 #include "platform/heap.h"
+#include "platform/threads.h"
 #include "report/clock.h"
 
 zstream *instream;
 // On a cache line of its own: the sort's threads then cut a pass whose rows
 // are whole lines without sharing one.
-alignas(64) char *rectable[MAXRECS];
+alignas(CACHELINE) recslot rectable[MAXRECS];
 uint16_t reccount;
 static char linebuf[MAXLINE];  // each record as it is read
 
@@ -37,7 +38,7 @@ static size_t readline(char *buf, zstream *s) {
         die(4, "%sInput line %lu contains a NUL character.\n", PREFIX,
             (unsigned long)sortopts.recsread);
     if (buf[n - 1] == '\n') return n;
-    if (s->own) readfailed(s);
+    if (s->workfile) readfailed(s);
     if (n < size_t(MAXLINE - 1)) {
         buf[n] = '\n';
         buf[n + 1] = 0;
@@ -87,11 +88,11 @@ int loadbatch() {
             // record's, as every record block's is.
             std::memcpy(reserve, linebuf, size);
             blockshrink(reserve, size);
-            rectable[reccount++] = reserve;
+            tablerecord(reserve);
             return endload(nullptr, t0, 1);
         }
         std::memcpy(block, linebuf, size);
-        rectable[reccount++] = block;
+        tablerecord(block);
         if (reccount == MAXRECS) return endload(reserve, t0, 1);
     }
 }

@@ -6,9 +6,10 @@
 #include "common/settings.h"
 #include "platform/heap.h"
 #include "platform/stream.h"
+#include "records/prefix.h"
 
-extern zstream *instream;         // the input, opened and closed by the driver
-extern char *rectable[MAXRECS];  // the batch, one record block per slot
+extern zstream *instream;          // the input, opened and closed by the driver
+extern recslot rectable[MAXRECS];  // the batch, one record block per slot
 extern uint16_t reccount;         // records in the table
 
 // Read one record from s into buf; its length (a line's bytes before the
@@ -20,6 +21,8 @@ size_t readrecord(char *buf, zstream *s);
 inline size_t recordlength(const char *rec) {
     return sortopts.recwidth ? sortopts.recwidth : blocksize(rec) - 1;
 }
+// Put rec into the next slot of the table, with its prefix.
+inline void tablerecord(char *rec) { rectable[reccount++] = {keyprefix(rec, activeplan), rec}; }
 // Load the next batch. 1: input may remain; 0: the input is used up.
 int loadbatch();
 // True under /B when the line holds nothing but blanks and tabs.

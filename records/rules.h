@@ -2,7 +2,9 @@
 // procedures with one signature. A rule compares two whole records; a key
 // comparison compares one key of two records for a rule. The batch sort
 // and the merge call the chosen rule directly, in its fast form
-// (records/fastrules.h); everything else calls it through the pointer.
+// (records/fastrules.h), behind the key prefix (records/prefix.h), both
+// chosen by the comparison plan; everything else calls it through the
+// pointer.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -28,10 +30,28 @@ int16_t fieldcompare(const char *a, const char *b, uint16_t f);
 // The rule the settings ask for.
 comparefn choosecompare();
 
-// The rules by number: the table of fast forms pairs each with its own.
-enum class ruleid { whole, trim, key, block };
-constexpr int RULECOUNT = 4;
-constexpr comparefn ruletable[RULECOUNT] = {wholecompare, trimcompare, keycompare, blockcompare};
+// The kinds of key, each with its rule, its fast form (records/fastrules.h)
+// and its prefix (records/prefix.h). `called` is a rule that is none of the
+// others' (a test's own), called through its pointer, without a prefix.
+enum class keykind : uint8_t { whole, trim, column, field, block, called };
+
+// How the sort, the merge and the prefix fill compare records, chosen once
+// from the settings: every one of them dispatches on it.
+struct compareplan {
+    keykind kind;
+    comparefn rule;    // the plain rule of the kind
+    bool reverse;      // /R: the prefix is complemented
+    bool nocase;       // /C: the prefix is folded
+    bool prefixed;     // two records whose prefixes differ order as these do
+    uint8_t decided;   // what a call that the prefix decides adds to compares
+};
+
+// The plan the settings ask for.
+compareplan chooseplan();
+// The plan of a rule that is not the settings' own: no prefix.
+compareplan calledplan(comparefn rule);
+// The plan of the sort and the merge, chosen once the command line is read.
+extern compareplan activeplan;
 
 // What the rules are made of. The fast forms share these steps and differ
 // only in how they scan bytes.

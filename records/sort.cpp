@@ -26,14 +26,14 @@ static constexpr unsigned AHEAD = 8;
 //   the table being aligned to a line): blocks of whole lines;
 // - other wide rows: blocks at least two lines wide, which share a line
 //   with their neighbours only at their edges;
-// - few chains (gaps 13 and 4) where a comparison is dear: blocks that take
+// - few chains (gaps 13 and 4) where a comparison is costly: blocks that take
 //   the same rows one after the other, each STAGGER slots behind the one
 //   before, so that they never write the same line at the same time.
 // A part too small costs more to hand out than it saves; gap 1 has one
 // chain, and cheap comparisons gain nothing from staggered blocks (what
 // they save is lost in the next pass, whose records sit in other caches).
 static constexpr unsigned MAXTHREADS = 8;
-static constexpr unsigned LINESLOTS = 64 / sizeof(char *);
+static constexpr unsigned LINESLOTS = CACHELINE / sizeof(recslot);
 // The fuzz build lowers these (ZEPHRA_MINCHAINS, ZEPHRA_MINSTEPS,
 // ZEPHRA_STAGGER), so that the small batches of its small table are
 // shared out too.
@@ -108,7 +108,7 @@ static unsigned chainat(unsigned n, unsigned h, unsigned s) {
 }
 
 // The cut of the pass with gap h over n slots for up to threads threads.
-static passplan planpass(unsigned n, unsigned h, bool dear, unsigned threads) {
+static passplan planpass(unsigned n, unsigned h, bool costly, unsigned threads) {
     passplan plan{1, false, {0, h}};
     if (threads == 1 || h >= n) return plan;
     unsigned steps = n - h, chains = h < steps ? h : steps;
@@ -119,7 +119,7 @@ static passplan planpass(unsigned n, unsigned h, bool dear, unsigned threads) {
         parts = lines;
     else if (chains >= 2 * MINCHAINS)
         parts = chains / MINCHAINS;
-    else if (dear && h > 1)
+    else if (costly && h > 1)
         parts = chains;
     else
         return plan;
@@ -137,26 +137,35 @@ static passplan planpass(unsigned n, unsigned h, bool dear, unsigned threads) {
 }
 
 // The insertion steps of slots from to to - 1, in order, each moving its
-// record down its chain of gap h; the exchanges made. The record that a
-// step dist slots on will insert, and the first it meets, are fetched
-// ahead while that slot is below limit: the sort is bound by memory, not
-// by the comparisons.
+// record down its chain of gap h; the exchanges made. The record being
+// inserted is held while each record it passes moves up one slot, and is
+// written once, at its place: the same comparisons, with the same
+// operands, and the same exchanges as swapping it down step by step.
+// Where the rule decides every call, the record that a step dist slots on
+// will insert, and the first it meets, are fetched ahead while that slot
+// is below limit: the sort is then bound by memory, not by the
+// comparisons. Where prefixes decide most calls, the fetches cost more
+// than they save (the table itself stays in the caches).
 template <class Compare>
 static inline uint32_t insertslots(Compare compare, unsigned from, unsigned to, unsigned h,
                                    unsigned dist, unsigned limit) {
-    char **table = rectable;
+    recslot *table = rectable;
     uint32_t exchanges = 0;
     for (unsigned i = from; i < to; i++) {
-        if (i + dist < limit) {
-            __builtin_prefetch(table[i + dist]);
-            __builtin_prefetch(table[i + dist - h]);
+        if (Compare::readsrecords && i + dist < limit) {
+            __builtin_prefetch(table[i + dist].rec);
+            __builtin_prefetch(table[i + dist - h].rec);
         }
-        for (int j = int(i - h); j >= 0; j -= int(h)) {
-            if (j >= int(h)) __builtin_prefetch(table[j - h]);
-            if (compare(table[j], table[j + h]) <= 0) break;
+        const recslot held = table[i];
+        unsigned j = i;
+        for (; j >= h; j -= h) {
+            const recslot below = table[j - h];
+            if (Compare::readsrecords && j >= 2 * h) __builtin_prefetch(table[j - 2 * h].rec);
+            if (compare(below.prefix, below.rec, held.prefix, held.rec) <= 0) break;
             exchanges++;
-            std::swap(table[j], table[j + h]);
+            table[j] = below;
         }
+        if (j != i) table[j] = held;
     }
     return exchanges;
 }
@@ -168,7 +177,7 @@ template <class Compare> struct passjob {
 };
 
 // The counts and the progress of one part, each on a cache line of its own.
-struct alignas(64) partcounts {
+struct alignas(CACHELINE) partcounts {
     uint32_t compares, exchanges;
 };
 static partcounts counts[MAXTHREADS];
@@ -188,17 +197,20 @@ template <class Compare> static void sortblock(unsigned part, void *arg) {
     const bool wide = width > AHEAD;
     const unsigned dist = wide ? AHEAD : h * ((AHEAD + width - 1) / width);
     const bool staggered = job.plan.staggered;
-    const unsigned lag = (STAGGER + h - 1) / h, every = lag / 4 ? lag / 4 : 1;
+    // A staggered part stays lagrows rows behind the part before it, and
+    // publishes its own row every publishrows rows.
+    const unsigned lagrows = (STAGGER + h - 1) / h;
+    const unsigned publishrows = lagrows / 4 ? lagrows / 4 : 1;
     partmark *mine = &marks[part];
     const partmark *before = part > 0 ? &marks[part - 1] : nullptr;
-    uint32_t seen = 0; // rows the part before is known to have done
+    uint32_t beforedone = 0; // rows the part before is known to have done
     uint32_t comparesbefore = compares, exchanges = 0;
     for (unsigned r = 1; r < rows; r++) {
         if (staggered) {
-            if (r % every == 0) mine->at.store(r, std::memory_order_release);
-            if (before && seen < r + lag && seen < rows) {
-                awaitmark(*before, r + lag < rows ? r + lag : rows);
-                seen = before->at.load(std::memory_order_acquire);
+            if (r % publishrows == 0) mine->at.store(r, std::memory_order_release);
+            if (before && beforedone < r + lagrows && beforedone < rows) {
+                awaitmark(*before, r + lagrows < rows ? r + lagrows : rows);
+                beforedone = before->at.load(std::memory_order_acquire);
             }
         }
         unsigned row = r * h, end = row + last < n ? row + last : n;
@@ -217,12 +229,12 @@ template <class Compare>
 static unsigned parallelpass(uint16_t n, unsigned h, Compare compare, const passplan &plan) {
     passjob<Compare> job{compare, n, h, plan};
     for (unsigned p = 0; p < plan.parts; p++) marks[p].at.store(0, std::memory_order_relaxed);
-    unsigned own = runparts(sortblock<Compare>, &job, plan.parts);
+    unsigned callerparts = runparts(sortblock<Compare>, &job, plan.parts);
     for (unsigned p = 0; p < plan.parts; p++) {
         sortopts.exchanges += counts[p].exchanges;
         compares += counts[p].compares;
     }
-    return own;
+    return callerparts;
 }
 
 // Kept out of line, so that the loop has the registers to itself.
@@ -235,7 +247,7 @@ template <class Compare>
 // itself, from its second shared pass on (in the first the workers are
 // still waking).
 struct shares {
-    unsigned passes, parts, own;
+    unsigned passes, parts, callerparts;
 };
 
 // Workers that have CPUs to run on take nearly all the parts that the
@@ -247,9 +259,9 @@ struct shares {
 // thread, and so do the sorts that follow.
 static bool threadspay(const shares &s) {
     unsigned extra = s.parts - s.passes;
-    return extra < 4 || 4 * (s.parts - s.own) >= extra;
+    return extra < 4 || 4 * (s.parts - s.callerparts) >= extra;
 }
-static bool unpaid; // the workers did not pay in the last shared sort
+static bool lastunpaid; // the workers did not pay in the last shared sort
 
 // Where the platform tells, a surer sign: a calling thread that has waited
 // for a CPU a quarter of the time since its sort began, and a millisecond
@@ -290,19 +302,19 @@ static unsigned firstgap(unsigned n) {
 }
 
 // Whether any pass of the sort of n slots is shared among threads.
-static bool anyshared(unsigned n, bool dear, unsigned threads) {
+static bool anyshared(unsigned n, bool costly, unsigned threads) {
     for (unsigned h = firstgap(n) / 3; h > 0; h /= 3)
-        if (planpass(n, h, dear, threads).parts > 1) return true;
+        if (planpass(n, h, costly, threads).parts > 1) return true;
     return false;
 }
 
-template <class Compare> static void shellsortwith(uint16_t n, Compare compare, bool dear) {
+template <class Compare> static void shellsortwith(uint16_t n, Compare compare, bool costly) {
     unsigned threads = batchthreads(n);
-    if (threads > 1 && !anyshared(n, dear, threads)) threads = 1;
+    if (threads > 1 && !anyshared(n, costly, threads)) threads = 1;
     unsigned h = firstgap(n);
     bool shared = false; // the last pass ran on several threads
     bool waking = true;  // no pass has been shared yet
-    shares seen{0, 0, 0};
+    shares tally{0, 0, 0};
     bool paid = true;
     cpuwatch watch{-1, {}, {}};
     if (threads > 1) {
@@ -312,14 +324,18 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
     for (;;) {
         h /= 3;
         if (h == 0) break;
-        passplan plan = planpass(n, h, dear, threads);
+        passplan plan = planpass(n, h, costly, threads);
         if (plan.parts > 1) {
-            unsigned own = parallelpass(n, h, compare, plan);
+            unsigned callerparts = parallelpass(n, h, compare, plan);
             shared = true;
-            if (!waking) seen = {seen.passes + 1, seen.parts + plan.parts, seen.own + own};
+            if (!waking) {
+                tally.passes++;
+                tally.parts += plan.parts;
+                tally.callerparts += callerparts;
+            }
             waking = false;
-            paid = threadspay(seen);
-            if ((!paid && unpaid) || cpusbusy(watch)) threads = threadcap = 1;
+            paid = threadspay(tally);
+            if ((!paid && lastunpaid) || cpusbusy(watch)) threads = threadcap = 1;
         } else {
             // The remaining passes are small-gapped: the workers may sleep.
             if (shared) restworkers();
@@ -329,17 +345,28 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
         progress(".");
     }
     if (shared) restworkers();
-    if (seen.passes) unpaid = !paid;
+    if (tally.passes) lastunpaid = !paid;
 }
 
-// Field, column and binary keys: comparisons dear enough that a pass with
-// few chains is worth sharing.
-static bool dearcompare(comparefn compare) { return compare == keycompare || compare == blockcompare; }
+// Field, column and binary keys: comparisons costly enough that a pass
+// with few chains is worth sharing.
+static bool costlykeys(keykind kind) {
+    return kind == keykind::column || kind == keykind::field || kind == keykind::block;
+}
 
-// The records of the table lie in record blocks: the fast forms serve.
+// The sort under plan; the records of the table lie in record blocks, so
+// the fast forms serve.
+static void sortplanned(uint16_t n, const compareplan &plan) {
+    bool costly = costlykeys(plan.kind);
+    withfast(plan, [n, costly, &plan](auto form) {
+        withshortcut(plan, form, [n, costly](auto compare) { shellsortwith(n, compare, costly); });
+    });
+}
+
+// A rule other than the plan's own (a test's) is called through its
+// pointer, without the prefixes.
 void shellsort(uint16_t n, comparefn compare) {
-    bool dear = dearcompare(compare);
-    withfast(compare, [n, dear](auto form) { shellsortwith(n, form, dear); });
+    sortplanned(n, compare == activeplan.rule ? activeplan : calledplan(compare));
 }
 
 void sortbatch() {

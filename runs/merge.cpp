@@ -19,6 +19,7 @@ static uint16_t memnext;
 
 static uint16_t runread[RUNSLOTS];  // records read back from each run
 static size_t runlen[RUNSLOTS];     // the length of each run's current record
+static uint64_t runprefix[RUNSLOTS]; // the key prefix of each run's current record
 
 // A run must come back as it was written: the same file, of the size it
 // was written with, with neither fewer nor more records.
@@ -55,19 +56,21 @@ static void openruns() {
 // is identical to its neighbour before it, as a written batch does.
 static void writememory(uint16_t i) {
     if (i > 0 && dropduplicate(i)) return;
-    writerecord(outstream, outname, rectable[i], recordlength(rectable[i]), i);
+    writerecord(outstream, outname, rectable[i].rec, recordlength(rectable[i].rec), i);
 }
 
-// Write the in-memory records that order strictly before smallest. The
-// table is in sorted order, its records in load order: the one after the
-// next is fetched while the next is compared.
-template <class Compare> static void writeearlier(const char *smallest, Compare compare) {
-    while (reccount != USEDUP && compare(rectable[memnext], smallest) < 0) {
+// Write the in-memory records that order strictly before smallest, whose
+// prefix is least. The table is in sorted order, its records in load
+// order: the one after the next is fetched while the next is compared.
+template <class Compare>
+static void writeearlier(const char *smallest, uint64_t least, Compare compare) {
+    while (reccount != USEDUP &&
+           compare(rectable[memnext].prefix, rectable[memnext].rec, least, smallest) < 0) {
         writememory(memnext);
         if (++memnext == reccount)
             reccount = USEDUP;
         else if (memnext + 1 < reccount)
-            __builtin_prefetch(rectable[memnext + 1]);
+            __builtin_prefetch(rectable[memnext + 1].rec);
     }
 }
 
@@ -97,30 +100,55 @@ static uint32_t selfcount(const char *rec) {
     return count;
 }
 
+// The live run whose current record the linear scan picks: from the first
+// live run, each later one whose record orders before or alike with the
+// smallest so far becomes the smallest. The first live run is compared
+// with itself: that comparison is counted (self), but its result is
+// known, equal, so it is not made.
+//
+// A first scan over the prefixes alone, with no branch on the data, takes
+// their running least. Where no prefix equals the least before it, every
+// call of the linear scan is one that the prefixes decide, and the scan
+// picks the least: what it adds to compares is decided for each call.
+// Otherwise the linear scan itself runs, calls and counts as they come.
+template <class Compare>
+static int pickrun(Compare compare, int first, uint32_t self, uint32_t decided) {
+    compares += self;
+    uint64_t least = runprefix[first];
+    int at = first;
+    bool tie = false;
+    uint32_t calls = 0;
+    for (int n = first + 1; n < runcount; n++) {
+        if (!runstream[n]) continue;
+        uint64_t p = runprefix[n];
+        tie |= p == least;
+        bool lower = p < least;
+        least = lower ? p : least;
+        at = lower ? n : at;
+        calls++;
+    }
+    if (!tie) [[likely]] {
+        compares += calls * decided;
+        return at;
+    }
+    int bigmark = first;
+    for (int n = first + 1; n < runcount; n++) {
+        if (!runstream[n]) continue;
+        if (compare(runprefix[n], runbuf[n], runprefix[bigmark], runbuf[bigmark]) <= 0)
+            bigmark = n;
+    }
+    return bigmark;
+}
+
 // One pass: pick the smallest current run record, write what goes before
-// it, then write it or retire its run. False when no run is live. The
-// first live run is compared with itself: that comparison is counted
-// (self), but its result is known, equal, so it is not made.
-template <class Compare> static bool mergepass(Compare compare, uint32_t self) {
+// it, then write it or retire its run. False when no run is live.
+template <class Compare> static bool mergepass(Compare compare, uint32_t self, uint32_t decided) {
     int first = 0;
     while (first < runcount && !runstream[first]) first++;
     if (first == runcount) return false;
-    compares += self;
-    int bigmark = first;
-    const char *smallest = runbuf[first];
-    for (int n = first + 1; n < runcount; n++) {
-        if (!runstream[n]) continue;
-        // A new smallest is the rare case (about one run head in n): as a
-        // predicted branch rather than a conditional move, the next
-        // comparison need not wait for this one. The empty asm keeps the
-        // compiler from turning the branch into a conditional move.
-        if (compare(runbuf[n], smallest) <= 0) [[unlikely]] {
-            asm volatile("");
-            smallest = runbuf[n];
-            bigmark = n;
-        }
-    }
-    writeearlier(smallest, compare);
+    int bigmark = pickrun(compare, first, self, decided);
+    const char *smallest = runbuf[bigmark];
+    writeearlier(smallest, runprefix[bigmark], compare);
     if (bigmark < 0 || !runstream[bigmark]) dieout(5, "bigmark %d was null.\n", bigmark);
     if (runstream[bigmark]->eof) {
         retirerun(bigmark);
@@ -128,13 +156,15 @@ template <class Compare> static bool mergepass(Compare compare, uint32_t self) {
     }
     writerecord(outstream, outname, smallest, runlen[bigmark], 0);
     readrun(bigmark);
+    runprefix[bigmark] = keyprefix(runbuf[bigmark], activeplan);
     return true;
 }
 
 template <class Compare> static void mergeall(Compare compare) {
     if (runcount == 0) return;
     uint32_t self = selfcount(runbuf[0]);
-    while (mergepass(compare, self)) {
+    for (int n = 0; n < runcount; n++) runprefix[n] = keyprefix(runbuf[n], activeplan);
+    while (mergepass(compare, self, activeplan.decided)) {
     }
 }
 
@@ -146,9 +176,11 @@ void mergeruns() {
     mergestart = clockms();
     if (reccount == 0) reccount = USEDUP;
     // Run buffers and table records all lie in record blocks.
-    withfast(activecompare, [](auto form) { mergeall(form); });
+    withfast(activeplan, [](auto form) {
+        withshortcut(activeplan, form, [](auto compare) { mergeall(compare); });
+    });
     for (; reccount != USEDUP && memnext < reccount; memnext++) {
-        if (memnext + FETCHAHEAD < reccount) __builtin_prefetch(rectable[memnext + FETCHAHEAD]);
+        if (memnext + FETCHAHEAD < reccount) __builtin_prefetch(rectable[memnext + FETCHAHEAD].rec);
         writememory(memnext);
     }
     mergetime = clockms() - mergestart;

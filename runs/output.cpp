@@ -29,9 +29,9 @@ void closewritten(zstream *s, const char *name) {
 
 bool dropduplicate(uint16_t i) {
     if (!sortopts.dedupe) return false;
-    size_t len = recordlength(rectable[i]);
-    if (len != recordlength(rectable[i - 1]) || std::memcmp(rectable[i], rectable[i - 1], len) != 0)
-        return false;
+    const char *rec = rectable[i].rec, *before = rectable[i - 1].rec;
+    size_t len = recordlength(rec);
+    if (len != recordlength(before) || std::memcmp(rec, before, len) != 0) return false;
     sortopts.dupes++;
     return true;
 }
@@ -40,16 +40,18 @@ void writebatch(zstream *s, const char *name) {
     progress("Writing... ");
     int32_t t0 = clockms();
     if (reccount != 0) {
-        for (uint16_t i = 0; i < FETCHAHEAD && i < reccount; i++) __builtin_prefetch(rectable[i]);
-        writerecord(s, name, rectable[0], recordlength(rectable[0]), 0);
+        for (uint16_t i = 0; i < FETCHAHEAD && i < reccount; i++)
+            __builtin_prefetch(rectable[i].rec);
+        writerecord(s, name, rectable[0].rec, recordlength(rectable[0].rec), 0);
         for (uint16_t i = 1; i < reccount; i++) {
-            if (i + FETCHAHEAD < reccount) __builtin_prefetch(rectable[i + FETCHAHEAD]);
-            if (!dropduplicate(i)) writerecord(s, name, rectable[i], recordlength(rectable[i]), i);
-            blockfree(rectable[i - 1]);
-            rectable[i - 1] = nullptr;
+            if (i + FETCHAHEAD < reccount) __builtin_prefetch(rectable[i + FETCHAHEAD].rec);
+            const char *rec = rectable[i].rec;
+            if (!dropduplicate(i)) writerecord(s, name, rec, recordlength(rec), i);
+            blockfree(rectable[i - 1].rec);
+            rectable[i - 1].rec = nullptr;
         }
-        blockfree(rectable[reccount - 1]);
-        rectable[reccount - 1] = nullptr;
+        blockfree(rectable[reccount - 1].rec);
+        rectable[reccount - 1].rec = nullptr;
     }
     writetime += clockms() - t0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/args.h"
+#include "records/rules.h"
 #include "common/settings.h"
 
 #include <algorithm>
@@ -359,4 +360,5 @@ void setoptions(const std::vector<std::string> &options) {
     for (auto &a : args)
         argv.push_back(a.data());
     parseargs(int16_t(argv.size()), argv.data());
+    activeplan = chooseplan();
 }

@@ -14,6 +14,7 @@
 #include "common/settings.h"
 #include "platform/heap.h"
 #include "records/fastrules.h"
+#include "records/prefix.h"
 #include "report/clock.h"
 #include "tests/harness.h"
 
@@ -387,7 +388,7 @@ TEST(Compare, FastFormsAtBlockEnds) {
                 padded.push_back(paddedblock(r, !binary, fill));
             }
             comparefn rule = choosecompare();
-            withfast(rule, [&](auto fast) {
+            withfast(chooseplan(), [&](auto fast) {
                 ASSERT_FALSE((std::is_same_v<decltype(fast), comparefn>)) << "no fast form";
                 for (size_t i = 0; i < recs.size(); i++)
                     for (size_t j = 0; j < recs.size(); j++) {
@@ -408,6 +409,110 @@ TEST(Compare, FastFormsAtBlockEnds) {
                     }
             });
         }
+    }
+}
+
+// The key prefix in front of the rule, on pairs for every rule and option:
+// prefixes that tie, that differ only in their last byte, and keys that
+// end inside them. In both orders the shortcut gives the rule's sign and
+// adds what the rule adds; `decided` says whether the prefixes differ, so
+// that each row takes the path it is for.
+TEST(Compare, PrefixShortcut) {
+    struct prefixcase {
+        std::vector<std::string> options;
+        std::string a, b; // text records with their newline; binary as bytes
+        bool decided;
+    };
+    const std::vector<prefixcase> cases = {
+        // Whole lines: the newline is the key's, the terminator its end.
+        {{}, "abcdefgh1\n", "abcdefgh2\n", false},
+        {{}, "abcdefgX\n", "abcdefgY\n", true},
+        {{}, "abc\n", "abcd\n", true},
+        {{}, "abc\n", "abc\td\n", true},
+        {{}, "ab\n", "ab\n", false},
+        {{}, "\xE9\n", "z\n", true},
+        {{"/C"}, "ABCDEFGh\n", "abcdefgI\n", true},
+        {{"/C"}, "_x\n", "Ax\n", true},
+        {{"/C"}, "ABC\n", "abc\n", false},
+        {{"/R"}, "b\n", "a\n", true},
+        {{"/R"}, "abc\n", "abcd\n", true},
+        {{"/R"}, "abcdefgh1\n", "abcdefgh2\n", false},
+        {{"/R", "/C"}, "B\n", "a\n", true},
+        // Leading blanks and tabs skipped.
+        {{"/I"}, "  b\n", "\tb\n", false},
+        {{"/I"}, "  abcdefgX\n", "abcdefgY\n", true},
+        {{"/I"}, "   \n", "\n", false},
+        {{"/I", "/R"}, "  b\n", "a\n", true},
+        {{"/I", "/C"}, " B\n", "b\n", false},
+        // Columns: at the key's column, at most its width, /I at the column.
+        {{"/N", "/F3", "/S1"}, "zzA\n", "aaA\n", false},
+        {{"/N", "/F3"}, "xxabcdefgX\n", "yyabcdefgY\n", true},
+        {{"/N", "/F5"}, "ab\n", "abcdef\n", true},
+        {{"/N", "/F5"}, "ab\n", "abc\n", false},
+        {{"/N", "/F5"}, "abcd\n", "ab\n", true},
+        {{"/N", "/I", "/F4"}, "ab  x\n", "ab x\n", false},
+        {{"/N", "/F4"}, "ab  x\n", "ab x\n", true},
+        {{"/N", "/I", "/F3"}, "  ab\n", "ab\n", false},
+        {{"/N", "/F1", "/S3"}, "abX\n", "abY\n", false},
+        {{"/N", "/F1", "/T3"}, "abX\n", "abY\n", false},
+        {{"/N", "/C", "/F1"}, "ABC\n", "abd\n", true},
+        {{"/N", "/F2", "/R"}, "xb\n", "ya\n", true},
+        {{"/N", "/S10"}, "zzzzzzzzzA\n", "aaaaaaaaaB\n", false},
+        // Fields: the byte at the field's end is the key's.
+        {{"/M,", "/F1"}, "ab,x\n", "abc,y\n", true},
+        {{"/M|", "/F1"}, "ab|x\n", "abc|y\n", true},
+        {{"/M|", "/F1"}, "abcdefg|x\n", "abcdefgh|y\n", true},
+        {{"/M,", "/F1"}, "ab,,,,,,\n", "ab,x\n", false},
+        {{"/M,", "/F2"}, "k,ab\n", "k,ab,c\n", true},
+        {{"/M,", "/F2"}, "a,,x\n", "a\n", true},
+        {{"/M,", "/F2"}, "a\n", "b\n", false},
+        {{"/M,", "/F1"}, "abcdefgh,1\n", "abcdefgh,2\n", false},
+        {{"/M,", "/F1"}, "abcdefgh1\n", "abcdefgh2\n", false},
+        {{"/M,", "/F1", "/S2"}, "a,2\n", "a,3\n", false},
+        {{"/M,", "/F1", "/S2"}, "b,1\n", "a,9\n", true},
+        {{"/M,", "/F1"}, "\xFF\n", "\x01\n", true},
+        {{"/M,", "/F257"}, "b,a\n", "a,b\n", true},
+        {{"/M,", "/S2"}, "a,b\n", "a,c\n", false},
+        {{"/M,", "/I", "/F2"}, "a, b\n", "a,b\n", true},
+        {{"/M,", "/I", "/F1"}, "  a,b\n", "a,c\n", false},
+        {{"/M,", "/C", "/F1"}, "ABC,x\n", "abc,y\n", false},
+        {{"/M,", "/C", "/F1"}, "[\n", "{\n", true},
+        {{"/MX", "/C", "/F1"}, "abXz\n", "abxy\n", false},
+        {{"/MX", "/F1"}, "abXz\n", "abxy\n", true},
+        {{"/M,", "/F2", "/R"}, "x,b\n", "y,a\n", true},
+        {{"/M,", "/F1", "/S2", "/R"}, "a,3\n", "a,2\n", false},
+        // Binary offsets: every byte a key's, a key at the record's end.
+        {{"/W4"}, bin({0, 1, 2, 3}), bin({0, 0, 0xFF, 0xFF}), true},
+        {{"/W4", "/F2"}, bin({0, 1, 2, 3}), bin({0, 0, 0xFF, 0xFF}), true},
+        {{"/W4", "/R"}, bin({0, 1, 2, 3}), bin({0, 0, 0xFF, 0xFF}), true},
+        {{"/W3"}, bin({'a', 0, 'b'}), bin({'a', 0, 'a'}), true},
+        {{"/W4", "/F4"}, "abcd", "wxyz", false},
+        {{"/W10"}, "abcdefghXZ", "abcdefghYA", false},
+        {{"/W10", "/F2"}, "xxabcdefgX", "yyabcdefgY", true},
+        {{"/W4", "/F2", "/S1"}, "a1xx", "a2xx", false},
+        {{"/W4", "/F2", "/S1", "/R"}, "a1xy", "a2xx", true},
+    };
+    for (const auto &c : cases) {
+        withoptions set(c.options);
+        SCOPED_TRACE(describe({c.options, c.a, c.b, nullptr, 0, 0}));
+        compareplan plan = chooseplan();
+        bool text = sortopts.recwidth == 0;
+        auto a = block(c.a, text), b = block(c.b, text);
+        uint64_t pa = keyprefix(a.get(), plan), pb = keyprefix(b.get(), plan);
+        EXPECT_EQ(pa != pb, c.decided);
+        withshortcut(plan, plan.rule, [&](auto shortcut) {
+            for (bool swapped : {false, true}) {
+                const char *x = swapped ? b.get() : a.get(), *y = swapped ? a.get() : b.get();
+                uint64_t px = swapped ? pb : pa, py = swapped ? pa : pb;
+                uint32_t before = compares;
+                int want = plan.rule(x, y);
+                uint32_t rulecount = compares - before;
+                before = compares;
+                int got = shortcut(px, x, py, y);
+                EXPECT_EQ((got > 0) - (got < 0), (want > 0) - (want < 0)) << "swapped " << swapped;
+                EXPECT_EQ(compares - before, rulecount) << "swapped " << swapped;
+            }
+        });
     }
 }
 

@@ -466,6 +466,7 @@ TEST(Runs, UsedUpRunKeepsLastRecord) {
 // over both runs (2B - 1 records and the retiring pass of run 0), 2 over
 // run 1 alone. A comparison of a record with itself counts as a pair
 // that orders alike: two for the field rule with two keys, one otherwise.
+// Where key 1 is alike in every record, each comparison goes on to key 2.
 TEST(Runs, MergeCountsEachRunAgainstTheSmallest) {
     uint64_t sorting = 0;
     for (uint64_t gap = 1; gap <= BATCH; gap = 3 * gap + 1) sorting += BATCH - gap;
@@ -477,6 +478,7 @@ TEST(Runs, MergeCountsEachRunAgainstTheSmallest) {
     const std::vector<countcase> cases = {
         {{}, "%08u\n", 1, 1},
         {{"/M,", "/F1", "/S2"}, "%08u,x\n", 2, 1},
+        {{"/M,", "/F1", "/S2"}, "x,%08u\n", 2, 2},
         {{"/W9", "/F0", "/S8"}, "%08u\n", 1, 1},
     };
     for (const auto &c : cases) {

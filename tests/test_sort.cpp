@@ -69,7 +69,7 @@ class Sort : public testing::Test {
             char *b = blockalloc(size);
             ASSERT_NE(b, nullptr);
             std::memcpy(b, r.c_str(), std::min(size, r.size() + 1));
-            rectable[reccount++] = b;
+            tablerecord(b);
         }
         loaded.assign(rectable, rectable + reccount);
     }
@@ -79,14 +79,16 @@ class Sort : public testing::Test {
     records table() const {
         records out;
         size_t width = sortopts.recwidth;
-        for (uint16_t i = 0; i < reccount; i++)
-            out.push_back(width ? std::string(rectable[i], width) : std::string(rectable[i]));
+        for (uint16_t i = 0; i < reccount; i++) {
+            const char *rec = rectable[i].rec;
+            out.push_back(width ? std::string(rec, width) : std::string(rec));
+        }
         return out;
     }
 
     void release() {
-        for (char *b : loaded)
-            blockfree(b);
+        for (const recslot &s : loaded)
+            blockfree(s.rec);
         loaded.clear();
         reccount = 0;
     }
@@ -111,7 +113,7 @@ class Sort : public testing::Test {
     comparefn savedactive;
     int32_t savedsorttime;
     std::string names[4];
-    std::vector<char *> loaded;
+    std::vector<recslot> loaded;
 };
 
 // Five records whose keys are 2, 2, 1, 1, 1 (A to E), under each kind of
@@ -324,7 +326,7 @@ TEST_F(Sort, DirectPathsMatchPlainRules) {
         outcome plain = counted([] { shellsort(reccount, throughplain); });
         records want = table();
         for (size_t i = 1; i < want.size(); i++)
-            ASSERT_LE(plainrule(rectable[i - 1], rectable[i]), 0) << i;
+            ASSERT_LE(plainrule(rectable[i - 1].rec, rectable[i].rec), 0) << i;
         reload();
         outcome direct = counted([] { shellsort(reccount, choosecompare()); });
         EXPECT_EQ(table(), want);

@@ -73,6 +73,23 @@ std::string fields(size_t n, uint64_t seed) {
     });
 }
 
+// Short keys early in short lines: a number, a word, a six-digit number;
+// many lines share field 3, so that both the prefixes and the rule decide.
+std::string shortfields(size_t n, uint64_t seed) {
+    return lines(n, seed, [](rng &g) {
+        char third[8];
+        std::snprintf(third, sizeof third, "%06u", g.below(3000));
+        return std::to_string(g.below(100000)) + "," + word(g, 1, 4, "abcXYZ") + "," + third;
+    });
+}
+
+// Lines that share their first eight bytes or more, so that the prefixes
+// tie and the rule decides.
+std::string sharedstart(size_t n, uint64_t seed) {
+    return lines(n, seed,
+                 [](rng &g) { return "abcdefg" + word(g, 0, 4, "hH ") + word(g, 0, 8, MIXED); });
+}
+
 // Leading blanks and tabs before short words.
 std::string indented(size_t n, uint64_t seed) {
     return lines(n, seed, [](rng &g) { return word(g, 0, 3, " \t") + word(g, 0, 8, "abcABC "); });
@@ -131,6 +148,8 @@ std::vector<threadcase> cases() {
         {"field keys", {"/M,", "/F3", "/S1", "/V"}, fields(BATCH, 5), "", 0},
         {"field keys, no case", {"/M,", "/C", "/F2", "/T4", "/V"}, fields(8000, 6), "", 0},
         {"column keys", {"/N", "/F3", "/S1", "/V"}, plain(BATCH, 7), "", 0},
+        {"short field keys", {"/M,", "/F3", "/S1", "/V"}, shortfields(BATCH, 17), "", 0},
+        {"shared starts, no case", {"/C", "/V"}, sharedstart(BATCH, 18), "", 0},
         {"binary", {"/W16", "/V"}, blocks(BATCH, 16, 8), "", 0},
         {"binary keys, reverse", {"/W16", "/F4", "/S1", "/R", "/V"}, blocks(6000, 16, 9), "", 0},
         {"duplicates, blanks, leading records",
@@ -139,6 +158,8 @@ std::vector<threadcase> cases() {
         {"runs, field keys, duplicates", {"/M,", "/F2", "/D", "/V"},
          fields(2 * BATCH + 5000, 12), "", 0},
         {"runs, binary", {"/W24", "/F2", "/V"}, blocks(2 * BATCH + 100, 24, 13), "", 0},
+        {"runs, short field keys, reverse", {"/M,", "/F3", "/S1", "/R", "/V"},
+         shortfields(3 * BATCH + 1000, 19), "", 0},
         {"runs, column keys, reverse", {"/N", "/F5", "/S2", "/R", "/V"},
          plain(2 * BATCH + 2500, 16), "", 0},
         {"memory runs out", {"/V"}, plain(40000, 14), "200000", 0},

@@ -589,6 +589,89 @@ TEST(Faults, RunChangedWhileWaiting) {
         }
 }
 
+// A record appended to a run while the merge reads it never reaches the
+// output: the run holds one more record than was written. The output is
+// a FIFO that the test leaves unread, so the merge stalls early in a run
+// of 12288 lines of 100 bytes; the record appended sorts after all.
+TEST(Faults, RecordAppendedWhileMerging) {
+    if (onwindows()) GTEST_SKIP() << "a FIFO is no file a Windows program writes to";
+    std::string text;
+    for (unsigned i = 0; i <= MAXRECS; i++) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%07u", (i * 7919u) % 10000000u);
+        text += std::string(line) + std::string(92, '-') + "\n";
+    }
+    const std::string appended = std::string(99, 'z') + "\n";
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        scratch s;
+        s.put("in.txt", text);
+        const std::string out = s.dir + "/out.txt";
+        ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(s.dir.c_str()) != 0) _exit(127);
+            dup2(open((s.dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open((s.dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            if (binary)
+                execprogram({"/W100", "in.txt", "out.txt"});
+            else
+                execprogram({"in.txt", "out.txt"});
+        }
+        ASSERT_GT(pid, 0);
+        int fd = open(out.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        bool merging = false;
+        for (int i = 0; i < 20000 && !merging; i++) {
+            merging = slurp(s.dir + "/stdout").find("\nMerging...") != std::string::npos;
+            if (!merging) usleep(1000);
+        }
+        EXPECT_TRUE(merging);
+        std::vector<std::string> runs = workfilesin(s);
+        ASSERT_EQ(runs.size(), 1u);
+        std::ofstream(s.dir + "/" + runs[0], std::ios::app | std::ios::binary) << appended;
+        std::string output;
+        char buf[65536];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) output.append(buf, size_t(n));
+        close(fd);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(exitedwith(status, 4)) << "status " << status;
+        EXPECT_TRUE(matches(slurp(s.dir + "/stderr"), "ZEPHRA: Can't read file \"SRT#.000\".\n"))
+            << slurp(s.dir + "/stderr");
+        EXPECT_EQ(output.find("zzz"), std::string::npos);
+        EXPECT_GT(output.size(), 0u);
+    }
+}
+
+// On Windows a live run's name cannot be taken by another process: the
+// sort holds it open without delete sharing, so cmd cannot rename it away
+// (a delete would only mark it, to be removed once the sort closes it).
+// The sort ends well and removes it.
+TEST(Faults, LiveRunNameKept) {
+    if (!onwindows()) GTEST_SKIP() << "POSIX names can be cleared (see TwoSortsOfOneProcessId)";
+    const numbered first = numberedlines(MAXRECS);
+    scratch s;
+    fedsort sort;
+    ASSERT_TRUE(sort.start(s, "in", {"in.txt", "out.txt"}, {}, first.text));
+    std::vector<std::string> runs = workfilesin(s);
+    ASSERT_EQ(runs.size(), 1u);
+    std::string ren = "cd '" + s.dir + "' && ";
+    for (const auto &word : command("cmd.exe")) ren += "'" + word + "' ";
+    ren += "/c ren " + runs[0] + " MOVED.000 >/dev/null 2>&1";
+    EXPECT_NE(std::system(ren.c_str()), -1);
+    EXPECT_EQ(workfilesin(s), runs);
+    int status = sort.finish("lastone\n");
+    EXPECT_TRUE(exitedwith(status, 0)) << "status " << status;
+    EXPECT_TRUE(slurp(s.dir + "/" + created("out.txt")) == textfile(first.sortedtext + "lastone\n"));
+    std::vector<std::string> left = workfilesin(s);
+    for (int i = 0; i < 100 && !left.empty(); i++) {
+        usleep(20000);  // Wine removes a deleted file once its process has gone
+        left = workfilesin(s);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 // n distinct eight-byte lines "<lead>%06u\n" in a scrambled order, and their sorted text.
 numbered leadlines(char lead, unsigned n) {
     std::vector<std::string> v;

@@ -1,6 +1,6 @@
-// Files on Windows: work files made new and private to the user, a handle
-// kept on each so that it can be deleted from any thread, and the identity
-// of a file from its volume and file index.
+// Files on Windows: work files made new and private to the user, with a
+// handle kept on each to read it back and one to delete it from any thread,
+// and the identity of a file from its volume and file index.
 #include "platform/files.h"
 #include "platform/files_win.h"
 

@@ -10,8 +10,8 @@
 #include "common/settings.h"
 #include "platform/files_win.h"
 
-// The descriptor only carries the handle, for fileidentity; every read
-// and write goes to the handle itself, past the C library's text mode.
+// The descriptor only carries the handle, for samefile and filesize; every
+// read and write goes to the handle itself, past the C library's text mode.
 int rawopen(const char *path, bool writing) {
     wchar_t wide[PATHMAX];
     if (!widename(path, wide, PATHMAX)) return -1;

@@ -181,6 +181,28 @@ TEST(Faults, SecondRunOverFileSizeLimit) {
     EXPECT_EQ(r.files[created("out.txt")], "");
 }
 
+// Each run is held open until the merge: where the descriptor limit
+// refuses the third run its second descriptor, that run's creation fails
+// with the work-file message and leaves nothing at its name; the runs
+// written before stay, as after every failure.
+TEST(Faults, DescriptorLimitRefusesARun) {
+    const char *wrapper = std::getenv("ZEPHRA_TEST_WRAPPER");
+    if (wrapper && *wrapper) GTEST_SKIP() << "the wrapper (Wine, Valgrind) needs descriptors of its own";
+    const numbered four = numberedlines(3 * MAXRECS + 1);
+    runsetup s = given({"in.txt", "out.txt"}, {{"in.txt", four.text}});
+    // Input, output, standard output and error, and two runs' descriptors
+    // kept: the third run's second descriptor would be the eighth. What the
+    // test itself was handed below 7 is closed first.
+    s.before = {"/bin/sh", "-c", "exec 3>&- 4>&- 5>&- 6>&- /usr/bin/prlimit --nofile=7 \"$@\"", "sh"};
+    auto r = runzephra(s);
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_TRUE(matches(r.err, "\nCouldn't open file \"SRT#.002\" for temporary use.\n")) << r.err;
+    std::vector<std::string> runs = workfiles(r.files);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(matches(runs[0], "SRT#.000") && matches(runs[1], "SRT#.001"));
+    EXPECT_EQ(r.files.size(), 4u);
+}
+
 // A scratch directory for the tests that run the binary themselves.
 struct scratch {
     std::string dir;

@@ -611,11 +611,14 @@ TEST(Faults, RunChangedWhileWaiting) {
         }
 }
 
-// A record appended to a run while the merge reads it never reaches the
-// output: the run holds one more record than was written. The output is
-// a FIFO that the test leaves unread, so the merge stalls early in a run
-// of 12288 lines of 100 bytes; the record appended sorts after all.
-TEST(Faults, RecordAppendedWhileMerging) {
+// A run changed in place while the merge reads it, after the size check
+// at the merge's start: a record appended never reaches the output (the
+// run holds one more record than was written), and a last line cut short
+// but still whole, in a run of as many records, is found by the size
+// check at the run's end; never "Sorted!". The output is a FIFO that the
+// test leaves unread, so the merge stalls early in a run of 12288 lines
+// of 100 bytes; the record appended sorts after all.
+TEST(Faults, RunChangedWhileMerging) {
     if (onwindows()) GTEST_SKIP() << "a FIFO is no file a Windows program writes to";
     std::string text;
     for (unsigned i = 0; i <= MAXRECS; i++) {
@@ -623,9 +626,25 @@ TEST(Faults, RecordAppendedWhileMerging) {
         std::snprintf(line, sizeof line, "%07u", (i * 7919u) % 10000000u);
         text += std::string(line) + std::string(92, '-') + "\n";
     }
-    const std::string appended = std::string(99, 'z') + "\n";
-    for (bool binary : {false, true}) {
-        SCOPED_TRACE(binary ? "binary" : "text");
+    struct changecase {
+        std::string name;
+        void (*change)(const std::string &run);
+        bool binary;
+    };
+    auto append = [](const std::string &run) {
+        std::ofstream(run, std::ios::app | std::ios::binary) << std::string(99, 'z') + "\n";
+    };
+    auto shorten = [](const std::string &run) {
+        EXPECT_EQ(truncate(run.c_str(), off_t(slurp(run).size() - 2)), 0);
+        std::ofstream(run, std::ios::app | std::ios::binary) << "\n";
+    };
+    const std::vector<changecase> cases = {
+        {"a record appended, text", append, false},
+        {"a record appended, binary", append, true},
+        {"the last line cut short, still whole", shorten, false},
+    };
+    for (const auto &[name, change, binary] : cases) {
+        SCOPED_TRACE(name);
         scratch s;
         s.put("in.txt", text);
         const std::string out = s.dir + "/out.txt";
@@ -651,7 +670,7 @@ TEST(Faults, RecordAppendedWhileMerging) {
         EXPECT_TRUE(merging);
         std::vector<std::string> runs = workfilesin(s);
         ASSERT_EQ(runs.size(), 1u);
-        std::ofstream(s.dir + "/" + runs[0], std::ios::app | std::ios::binary) << appended;
+        change(s.dir + "/" + runs[0]);
         std::string output;
         char buf[65536];
         for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) output.append(buf, size_t(n));
@@ -661,6 +680,7 @@ TEST(Faults, RecordAppendedWhileMerging) {
         EXPECT_TRUE(exitedwith(status, 4)) << "status " << status;
         EXPECT_TRUE(matches(slurp(s.dir + "/stderr"), "ZEPHRA: Can't read file \"SRT#.000\".\n"))
             << slurp(s.dir + "/stderr");
+        EXPECT_EQ(slurp(s.dir + "/stdout").find("Sorted!"), std::string::npos);
         EXPECT_EQ(output.find("zzz"), std::string::npos);
         EXPECT_GT(output.size(), 0u);
     }

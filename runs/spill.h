@@ -13,7 +13,8 @@ extern zstream *runstream[RUNSLOTS]; // open stream of each run
 extern char *runbuf[RUNSLOTS];       // current record of each run in the merge
 extern uint16_t runcount;            // runs written so far
 // Each run is read back through a descriptor kept open from its creation
-// to its end in the merge (-1 before and after), never reopened by name.
+// to its end in the merge, never reopened by name; -1 while the run is
+// being created, when its creation failed, and once it is used up.
 extern int runkept[RUNSLOTS];
 // What each run was when it was written, for the merge to check that the
 // file itself was not cut or lengthened and that it reads every record.

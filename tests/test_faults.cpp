@@ -729,21 +729,31 @@ numbered leadlines(char lead, unsigned n) {
     return r;
 }
 
+// The process that unshare started: the sort, process 1 of its namespace.
+pid_t onlychild(pid_t parent) {
+    std::string children = slurp("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    return children.empty() ? -1 : pid_t(std::stol(children));
+}
+
 // Two sorts in PID namespaces of their own, both process 1, with one
 // work directory: they share every work-file name. The first waits after
 // its first run; the second clears that run's name (a file of the same
 // user) and makes its own run there. Each merges its own records, and
 // neither deletes the other's run: when the first ends while the second
-// waits, the second's run is still at the name.
+// waits, by its merge or by the interrupt's cleanup, the second's run is
+// still at the name.
 TEST(Faults, TwoSortsOfOneProcessId) {
     if (onwindows()) GTEST_SKIP() << "a Windows process id cannot be chosen (see LiveRunNameKept)";
     if (std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no new PID namespace can be made here";
     const std::vector<std::string> unshare = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"};
     const numbered a = leadlines('a', MAXRECS), b = leadlines('b', MAXRECS);
+    enum ending { secondfirst, firstfirst, firstinterrupted };
     for (bool binary : {false, true})
-        for (bool firstends : {false, true}) {
-            SCOPED_TRACE(std::string(binary ? "binary" : "text") + (firstends ? ", first ends first" : ", second ends first"));
+        for (ending end : {secondfirst, firstfirst, firstinterrupted}) {
+            static const char *endings[] = {", second ends first", ", first ends first", ", first interrupted"};
+            SCOPED_TRACE(std::string(binary ? "binary" : "text") + endings[end]);
+            bool firstends = end != secondfirst;
             scratch s;
             ASSERT_EQ(mkdir((s.dir + "/tmp").c_str(), 0700), 0);
             fedsort one, two;
@@ -758,8 +768,18 @@ TEST(Faults, TwoSortsOfOneProcessId) {
             ASSERT_EQ(workfilesin(s, "/tmp"), std::vector<std::string>{"SRT00001.000"});
             EXPECT_TRUE(slurp(s.dir + "/tmp/SRT00001.000") == b.sortedtext);
             fedsort &early = firstends ? one : two, &late = firstends ? two : one;
+            if (end == firstinterrupted) {
+                // Its cleanup has run once the handler is back in the read.
+                pid_t sort = onlychild(one.pid);
+                ASSERT_GT(sort, 0);
+                EXPECT_EQ(kill(sort, SIGINT), 0);
+                usleep(300000);
+                EXPECT_TRUE(slurp(s.dir + "/tmp/SRT00001.000") == b.sortedtext);
+            }
             int status = early.finish("zzzzzzz\n");
-            EXPECT_TRUE(exitedwith(status, 0)) << "status " << status << " " << slurp(early.errpath);
+            if (end != firstinterrupted) {
+                EXPECT_TRUE(exitedwith(status, 0)) << "status " << status << " " << slurp(early.errpath);
+            }
             if (firstends) {
                 EXPECT_TRUE(slurp(s.dir + "/tmp/SRT00001.000") == b.sortedtext);
             } else {
@@ -768,7 +788,9 @@ TEST(Faults, TwoSortsOfOneProcessId) {
             status = late.finish("zzzzzzz\n");
             EXPECT_TRUE(exitedwith(status, 0)) << "status " << status << " " << slurp(late.errpath);
             EXPECT_EQ(slurp(one.errpath) + slurp(two.errpath), "");
-            EXPECT_TRUE(slurp(s.dir + "/one.out") == a.sortedtext + "zzzzzzz\n");
+            if (end != firstinterrupted) {  // how that one ends is the interrupt's
+                EXPECT_TRUE(slurp(s.dir + "/one.out") == a.sortedtext + "zzzzzzz\n");
+            }
             EXPECT_TRUE(slurp(s.dir + "/two.out") == b.sortedtext + "zzzzzzz\n");
             EXPECT_EQ(workfilesin(s, "/tmp"), std::vector<std::string>{});
         }

@@ -186,8 +186,8 @@ TEST(Faults, SecondRunOverFileSizeLimit) {
 // with the work-file message and leaves nothing at its name; the runs
 // written before stay, as after every failure.
 TEST(Faults, DescriptorLimitRefusesARun) {
-    const char *wrapper = std::getenv("ZEPHRA_TEST_WRAPPER");
-    if (wrapper && *wrapper) GTEST_SKIP() << "the wrapper (Wine, Valgrind) needs descriptors of its own";
+    if (std::getenv("ZEPHRA_TEST_WRAPPER") && *std::getenv("ZEPHRA_TEST_WRAPPER"))
+        GTEST_SKIP() << "the wrapper (Wine, Valgrind) needs descriptors of its own";
     const numbered four = numberedlines(3 * MAXRECS + 1);
     runsetup s = given({"in.txt", "out.txt"}, {{"in.txt", four.text}});
     // Input, output, standard output and error, and two runs' descriptors
@@ -729,6 +729,27 @@ numbered leadlines(char lead, unsigned n) {
     return r;
 }
 
+// Whether the program runs under a wrapper (Wine, Valgrind).
+bool wrapped() {
+    const char *wrapper = std::getenv("ZEPHRA_TEST_WRAPPER");
+    return wrapper && *wrapper;
+}
+
+// The program's own lines of its standard error: a wrapper's (Valgrind's,
+// "==1== ...", which as process 1 shares its own pipes' names with the
+// other sort's) are dropped.
+std::string ownlines(const std::string &err) {
+    std::string own;
+    size_t at = 0;
+    while (at < err.size()) {
+        size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(at, 2, "==") != 0) own += err.substr(at, end - at);
+        at = end;
+    }
+    return own;
+}
+
 // The process that unshare started: the sort, process 1 of its namespace.
 pid_t onlychild(pid_t parent) {
     std::string children = slurp("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
@@ -753,6 +774,8 @@ TEST(Faults, TwoSortsOfOneProcessId) {
         for (ending end : {secondfirst, firstfirst, firstinterrupted}) {
             static const char *endings[] = {", second ends first", ", first ends first", ", first interrupted"};
             SCOPED_TRACE(std::string(binary ? "binary" : "text") + endings[end]);
+            // Valgrind, as process 1, fails when a signal does not end it.
+            if (end == firstinterrupted && wrapped()) continue;
             bool firstends = end != secondfirst;
             scratch s;
             ASSERT_EQ(mkdir((s.dir + "/tmp").c_str(), 0700), 0);
@@ -787,7 +810,7 @@ TEST(Faults, TwoSortsOfOneProcessId) {
             }
             status = late.finish("zzzzzzz\n");
             EXPECT_TRUE(exitedwith(status, 0)) << "status " << status << " " << slurp(late.errpath);
-            EXPECT_EQ(slurp(one.errpath) + slurp(two.errpath), "");
+            EXPECT_EQ(ownlines(slurp(one.errpath) + slurp(two.errpath)), "");
             if (end != firstinterrupted) {  // how that one ends is the interrupt's
                 EXPECT_TRUE(slurp(s.dir + "/one.out") == a.sortedtext + "zzzzzzz\n");
             }

@@ -216,13 +216,6 @@ void BM_merge16(benchmark::State &state, const rule &ru) {
             std::fwrite(rec, 1, width ? width : std::strlen(rec), f);
             blockfree(rec);
         }
-        std::fflush(f);
-        // The merge checks that each run is the file the spill wrote, of
-        // its size and with as many records: the links share the kept
-        // copy's identity.
-        fileidentity(fileno(f), &runid[n]);
-        runrecords[n] = MAXRECS;
-        runbytes[n] = uint64_t(std::ftell(f));
         std::fclose(f);
         runname[n] = strdup((dir + "/SRT00000." + std::to_string(n)).c_str());
         runbuf[n] = blockalloc(width ? width : MAXLINE);
@@ -237,11 +230,10 @@ void BM_merge16(benchmark::State &state, const rule &ru) {
         for (int n = 0; n < MAXRUNS; n++) {
             unlink(runname[n]);
             if (link(kept[n].c_str(), runname[n]) != 0) state.SkipWithError("no link");
-            // What the spill would have noted of the run, for the merge's checks.
-            int fd = open(runname[n], O_RDONLY);
-            if (fd < 0 || !fileidentity(fd, &runid[n]) || !filesize(fd, &runbytes[n]))
-                state.SkipWithError("no run");
-            if (fd >= 0) close(fd);
+            // What the spill would have kept of the run: a descriptor to
+            // read it through, its size and its count of records.
+            runkept[n] = open(runname[n], O_RDONLY);
+            if (runkept[n] < 0 || !filesize(runkept[n], &runbytes[n])) state.SkipWithError("no run");
             runrecords[n] = MAXRECS;
         }
         std::cout.flush();
@@ -256,6 +248,7 @@ void BM_merge16(benchmark::State &state, const rule &ru) {
         }
         int status = 0;
         waitpid(child, &status, 0);
+        for (int n = 0; n < MAXRUNS; n++) close(runkept[n]);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the merge failed");
             break;

@@ -96,8 +96,11 @@ bool rawempty(int) {
     written.clear();
     return true;
 }
-int createworkfile(const char *) { return 4; }
-int openworkfile(const char *) { return 3; }
+int createworkfile(const char *, int *kept) {
+    *kept = 3;
+    return 4;
+}
+bool rewindfile(int) { return true; }
 // The stream code's one way out: memory for a stream's buffer running out.
 void die(int code, const char *fmt, ...) {
     std::fprintf(stderr, "\n==== die(%d, %s)\n", code, fmt);
@@ -112,8 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     filepos = 0;
     written.clear();
     const char *readmode = binary ? "rb" : "r", *writemode = binary ? "wb" : "w";
-    zstream *in = own ? sopenown("run", readmode) : sopen("in", readmode, "in");
-    zstream *out = own ? sopenown("run", writemode) : sopen("out", writemode, "out");
+    int kept = -1;
+    zstream *out = own ? sopenown("run", writemode, &kept) : sopen("out", writemode, "out");
+    zstream *in = own ? sreadown(kept, readmode, "run") : sopen("in", readmode, "in");
     if (!in || !out) std::abort();
     if (!own && !binary && !stextkind(in)) fail("text input without CR LF", "", "");
     std::string raw = binary ? file : file.substr(0, file.find('\x1a'));

@@ -1,4 +1,5 @@
-// Files by name: work files, deletion and identity.
+// Files: work files and their deletion, the size of an open file, and
+// whether a name is an open file.
 #pragma once
 #include <cstdint>
 
@@ -8,26 +9,21 @@ extern const char DIRSEP;
 // opened and created under the upper-cased names, as typed otherwise.
 extern const bool CASEBLIND;
 
-// What makes a file itself, whatever its name: its volume and its index
-// on that volume.
-struct fileid {
-    uint64_t volume;
-    uint64_t index;
-};
-
-// Create a work file anew for writing, private to the user. What has the
+// Create a work file anew, private to the user, for writing. What has the
 // name already is removed first when it is a regular file or a link of
 // this user's; anything else (another user's file, a directory, a device)
-// makes the creation fail. A descriptor, or -1 when it cannot be created.
-int createworkfile(const char *path);
-// Open a work file for reading, never through a link and without waiting
-// on what is not a regular file (a FIFO put in its place): such a name,
-// like a link, gives -1.
-int openworkfile(const char *path);
-// Delete a file by name; the result is not reported.
-void deletefile(const char *name);
-// The identity of an open file; false when it cannot be had.
-bool fileidentity(int fd, fileid *id);
+// makes the creation fail. A descriptor for writing, and in *kept a second
+// one of the same file for reading it back, which stays open when the
+// first is closed: a run is never reopened by name, so nothing done to the
+// name changes what is read. -1 in both when either cannot be had (the
+// descriptor limit); nothing is left at the name then.
+int createworkfile(const char *path, int *kept);
+// Set an open file's position back to its start; false when that fails.
+bool rewindfile(int fd);
+// Delete the work file at path, made by createworkfile, while the name
+// still names the file kept open at kept: what another process has put at
+// the name stays. Safe in a signal handler; the result is not reported.
+void deleteworkfile(const char *path, int kept);
 // The size in bytes of an open file; false when it cannot be had.
 bool filesize(int fd, uint64_t *size);
 // Whether the open file and the named file are one and the same file.

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,32 +19,43 @@ static bool clearname(const char *path) {
 const char DIRSEP = '/';
 const bool CASEBLIND = false;
 
-int createworkfile(const char *path) {
-    if (!clearname(path)) return -1;
-    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// Whether the name is, now, the very file open at fd.
+static bool namesfile(const char *path, int fd) {
+    struct stat named, open;
+    return fd >= 0 && fstat(fd, &open) == 0 && lstat(path, &named) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-// Opened without blocking, so that a FIFO does not wait for a writer; a
-// regular file then reads as usual.
-int openworkfile(const char *path) {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
-        close(fd);
-        return -1;
+// The file is created and *kept set with the interrupt signals held, so
+// that the interrupt's cleanup never meets a work file it has no
+// descriptor of.
+int createworkfile(const char *path, int *kept) {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    *kept = -1;
+    int fd = -1;
+    if (clearname(path))
+        *kept = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (*kept >= 0) {
+        fd = fcntl(*kept, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            deleteworkfile(path, *kept);
+            close(*kept);
+            *kept = -1;
+        }
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return fd;
 }
 
-void deletefile(const char *name) { unlink(name); }
+bool rewindfile(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
 
-bool fileidentity(int fd, fileid *id) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return false;
-    id->volume = uint64_t(st.st_dev);
-    id->index = uint64_t(st.st_ino);
-    return true;
+// Between the comparison and the unlink another process could still swap
+// the name; POSIX has no unlink of an open file itself. The window is that
+// of two system calls, where before it was the whole sort.
+void deleteworkfile(const char *path, int kept) {
+    if (namesfile(path, kept)) unlink(path);
 }
 
 bool filesize(int fd, uint64_t *size) {

@@ -1,6 +1,6 @@
-// Files on Windows: work files made new and private to the user, a handle
-// kept on each so that it can be deleted from any thread, and the identity
-// of a file from its volume and file index.
+// Files on Windows: work files made new and private to the user, with a
+// handle kept on each to read it back and one to delete it from any thread,
+// and the identity of a file from its volume and file index.
 #include "platform/files.h"
 #include "platform/files_win.h"
 
@@ -135,29 +135,39 @@ static int freeslot() {
     return -1;
 }
 
-// CREATE_NEW never opens what is there, a link included. Others may read
-// the file (nobody but the user can) and delete it, but not write to it
-// while the sort keeps its handle. A work file is private or not made at
-// all: without its descriptor the creation fails, and nothing at the name
-// is removed.
-int createworkfile(const char *path) {
+// CREATE_NEW never opens what is there, a link included. Nobody may write
+// to the file or delete it, nor clear its name, while the sort keeps a
+// handle on it: another sort that would take the name gets the work-file
+// message. Others may read it (nobody but the user can). A work file is
+// private or not made at all: without its descriptor the creation fails,
+// and nothing at the name is removed. The handle for reading it back and
+// the one for deleting it are duplicates of the first: one file object,
+// one position, and the sharing it was opened with.
+int createworkfile(const char *path, int *kept) {
     wchar_t wide[PATHMAX];
     lockwork();
     int fd = -1, slot = freeslot();
+    *kept = -1;
     SECURITY_ATTRIBUTES *attributes = privateattributes();
     if (attributes && slot >= 0 && std::strlen(path) < PATHMAX && widename(path, wide, PATHMAX) &&
         clearname(wide)) {
-        HANDLE h = CreateFileW(wide, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        HANDLE hold = nullptr;
-        if (h != INVALID_HANDLE_VALUE &&
-            DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &hold, DELETE, FALSE, 0))
-            fd = _open_osfhandle(intptr_t(h), _O_WRONLY | _O_BINARY);
+        HANDLE h = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, attributes,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE hold = nullptr, back = nullptr;
+        HANDLE self = GetCurrentProcess();
+        if (h != INVALID_HANDLE_VALUE && DuplicateHandle(self, h, self, &hold, DELETE, FALSE, 0) &&
+            DuplicateHandle(self, h, self, &back, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+            *kept = _open_osfhandle(intptr_t(back), _O_RDONLY | _O_BINARY);
+            if (*kept >= 0) fd = _open_osfhandle(intptr_t(h), _O_WRONLY | _O_BINARY);
+            if (*kept < 0) CloseHandle(back);
+        }
         if (fd >= 0) {
             std::strcpy(madename[slot], path);
             madehold[slot] = hold;
         } else if (h != INVALID_HANDLE_VALUE) {
             markdeleted(h);
+            if (*kept >= 0) _close(*kept);
+            *kept = -1;
             CloseHandle(h);
             if (hold) CloseHandle(hold);
         }
@@ -166,41 +176,32 @@ int createworkfile(const char *path) {
     return fd;
 }
 
-// Links and what is not a file on disk are refused: the run must be the
-// file the sort wrote.
-int openworkfile(const char *path) {
-    wchar_t wide[PATHMAX];
-    if (!widename(path, wide, PATHMAX)) return -1;
-    HANDLE h = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return -1;
-    BY_HANDLE_FILE_INFORMATION info;
-    int fd = -1;
-    if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
-        !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
-        fd = _open_osfhandle(intptr_t(h), _O_RDONLY | _O_BINARY);
-    if (fd < 0) CloseHandle(h);
-    return fd;
+bool rewindfile(int fd) {
+    intptr_t h = _get_osfhandle(fd);
+    LARGE_INTEGER start = {};
+    return h != -1 && SetFilePointerEx(HANDLE(h), start, nullptr, FILE_BEGIN);
 }
 
-// A work file of this process goes through the handle kept on it; the file
-// is gone once its last handle is closed. Once the interrupt holds the
-// work files, nothing else is deleted.
-void deletefile(const char *name) {
+// Through the handle kept on the work file since its creation, so the
+// name is never looked up: the file is gone once its last handle is
+// closed. Once the interrupt holds the work files, nothing else is
+// deleted.
+void deleteworkfile(const char *path, int) {
     lockwork();
-    bool done = holder != 0;
     for (int i = 0; i < MADEMAX; i++)
-        if (madehold[i] && std::strcmp(madename[i], name) == 0) {
+        if (madehold[i] && std::strcmp(madename[i], path) == 0) {
             markdeleted(madehold[i]);
             CloseHandle(madehold[i]);
             madehold[i] = nullptr;
-            done = true;
         }
     unlockwork();
-    wchar_t wide[PATHMAX];
-    if (!done && widename(name, wide, PATHMAX)) DeleteFileW(wide);
 }
+
+// What makes a file itself, whatever its name.
+struct fileid {
+    uint64_t volume;
+    uint64_t index;
+};
 
 static bool handleidentity(HANDLE h, fileid *id) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -208,11 +209,6 @@ static bool handleidentity(HANDLE h, fileid *id) {
     id->volume = info.dwVolumeSerialNumber;
     id->index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     return true;
-}
-
-bool fileidentity(int fd, fileid *id) {
-    intptr_t h = _get_osfhandle(fd);
-    return h != -1 && handleidentity(HANDLE(h), id);
 }
 
 bool filesize(int fd, uint64_t *size) {
@@ -227,7 +223,8 @@ bool filesize(int fd, uint64_t *size) {
 bool samefile(int fd, const char *path) {
     wchar_t wide[PATHMAX];
     fileid a, b;
-    if (!fileidentity(fd, &a) || !widename(path, wide, PATHMAX)) return false;
+    intptr_t open = _get_osfhandle(fd);
+    if (open == -1 || !handleidentity(HANDLE(open), &a) || !widename(path, wide, PATHMAX)) return false;
     HANDLE h = CreateFileW(wide, FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -8,7 +8,7 @@
 // wide[n]; false when it is no valid text there or does not fit.
 bool widename(const char *name, wchar_t *wide, size_t n);
 // Stop every other use of work files for good, so that the interrupt's
-// cleanup sees a settled table; afterwards deletefile removes only the
+// cleanup sees a settled table; afterwards deleteworkfile removes only the
 // work files this process made, through the handles it keeps on them,
 // without a system call that takes a lock of the stopped thread.
 void holdworkfiles();

@@ -91,12 +91,19 @@ zstream *sopen(const char *path, const char *mode, const char *name) {
     return makestream(fd, writing, binary, false, name);
 }
 
-zstream *sopenown(const char *path, const char *mode) {
+zstream *sopenown(const char *path, const char *mode, int *kept) {
     bool writing, binary;
-    if (!parsemode(mode, &writing, &binary)) return nullptr;
-    int fd = writing ? createworkfile(path) : openworkfile(path);
+    *kept = -1;
+    if (!parsemode(mode, &writing, &binary) || !writing) return nullptr;
+    int fd = createworkfile(path, kept);
     if (fd < 0) return nullptr;
-    return makestream(fd, writing, binary, true, path);
+    return makestream(fd, true, binary, true, path);
+}
+
+zstream *sreadown(int kept, const char *mode, const char *name) {
+    bool writing, binary;
+    if (!parsemode(mode, &writing, &binary) || writing || !rewindfile(kept)) return nullptr;
+    return makestream(kept, false, binary, true, name);
 }
 
 // Read more of the file into the free end of the buffer, if there is room

@@ -55,9 +55,15 @@ struct zstream {
 // directory; a stream that cannot get its memory ends the program with the
 // memory message.
 zstream *sopen(const char *path, const char *mode, const char *name);
-// Work files: "w" removes whatever has the name (a planted link included)
-// and creates the file anew, private to the user; "r" refuses a link.
-zstream *sopenown(const char *path, const char *mode);
+// Work files. Create one for writing ("w" or "wb"), removing what has the
+// name (a planted link included) and making the file anew, private to the
+// user; *kept gets a descriptor of it for reading it back, which stays
+// open when the stream is closed. Null when it cannot be made.
+zstream *sopenown(const char *path, const char *mode, int *kept);
+// A work file read back ("r" or "rb") from its start, through the
+// descriptor kept since its creation; the stream takes the descriptor and
+// closes it. Null when it cannot be set back to its start.
+zstream *sreadown(int kept, const char *mode, const char *name);
 // Whether a text input has CR LF line ends; decided once, from what the
 // first read brings.
 bool stextkind(zstream *in);

@@ -20,8 +20,8 @@ static bool replaceable(HANDLE h, bool existed) {
            !(info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 }
 
-// The descriptor only carries the handle, for fileidentity; every read
-// and write goes to the handle itself, past the C library's text mode.
+// The descriptor only carries the handle, for samefile and filesize; every
+// read and write goes to the handle itself, past the C library's text mode.
 int rawopen(const char *path, bool writing) {
     wchar_t wide[PATHMAX];
     if (!widename(path, wide, PATHMAX)) return -1;

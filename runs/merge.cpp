@@ -21,12 +21,13 @@ static uint16_t runread[RUNSLOTS];  // records read back from each run
 static size_t runlen[RUNSLOTS];     // the length of each run's current record
 static uint64_t runprefix[RUNSLOTS]; // the key prefix of each run's current record
 
-// A run must come back as it was written: the same file, of the size it
-// was written with, with neither fewer nor more records.
-static bool samerun(int n) {
-    fileid id;
-    return fileidentity(runstream[n]->fd, &id) && id.volume == runid[n].volume &&
-           id.index == runid[n].index;
+// A run is read through the descriptor that wrote it, so it is always
+// the sort's own file; what is checked is that the file itself was not
+// changed: its size when the merge starts and when the run ends, and
+// neither fewer nor more records than were written.
+static bool samesize(int n) {
+    uint64_t size;
+    return filesize(runstream[n]->fd, &size) && size == runbytes[n];
 }
 
 static void readrun(int n) {
@@ -37,17 +38,15 @@ static void readrun(int n) {
         runread[n]++;
         runlen[n] = len;
     }
-    if (ended ? runread[n] != runrecords[n] : runread[n] > runrecords[n])
+    if (ended ? runread[n] != runrecords[n] || !samesize(n) : runread[n] > runrecords[n])
         die(4, MSGCANTREAD, PREFIX, runname[n]);
 }
 
 static void openruns() {
     for (int n = 0; n < runcount; n++) {
-        runstream[n] = sopenown(runname[n], readmode);
-        if (!runstream[n] || !samerun(n)) die(4, MSGTEMPFILE, runname[n]);
-        uint64_t size;
-        if (!filesize(runstream[n]->fd, &size) || size != runbytes[n])
-            die(4, MSGCANTREAD, PREFIX, runname[n]);
+        runstream[n] = sreadown(runkept[n], readmode, runname[n]);
+        if (!runstream[n]) die(4, MSGTEMPFILE, runname[n]);
+        if (!samesize(n)) die(4, MSGCANTREAD, PREFIX, runname[n]);
         readrun(n);
     }
 }
@@ -74,16 +73,19 @@ static void writeearlier(const char *smallest, uint64_t least, Compare compare) 
     }
 }
 
+// The run's name is deleted while its descriptor is still open, so that
+// the name can be told from another file put there.
 static void retirerun(int n) {
     swriteheld();  // the records written before it reach the file first
     zstream *s = runstream[n];
     runstream[n] = nullptr;
-    sclose(s);
-    deletefile(runname[n]);
-    blockfree(runbuf[n]);
-    runbuf[n] = nullptr;
+    deleteworkfile(runname[n], runkept[n]);
     char *name = runname[n];
     runname[n] = nullptr;
+    sclose(s);
+    runkept[n] = -1;
+    blockfree(runbuf[n]);
+    runbuf[n] = nullptr;
     std::free(name);
     progress(".");
 }

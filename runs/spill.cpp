@@ -13,7 +13,7 @@ char *runname[RUNSLOTS];
 zstream *runstream[RUNSLOTS];
 char *runbuf[RUNSLOTS];
 uint16_t runcount;
-fileid runid[RUNSLOTS];
+int runkept[RUNSLOTS];
 uint16_t runrecords[RUNSLOTS];
 uint64_t runbytes[RUNSLOTS];
 static volatile int runsmade;  // work files created, for the interrupt cleanup
@@ -27,10 +27,10 @@ static bool isinoroutput(const char *name) {
 
 static void writerun(int n) {
     if (isinoroutput(runname[n])) die(5, MSGTEMPFILE, runname[n]);
+    runkept[n] = -1;
     runsmade = n + 1;
-    runstream[n] = sopenown(runname[n], writemode);
-    if (!runstream[n] || !fileidentity(runstream[n]->fd, &runid[n]))
-        die(5, MSGTEMPFILE, runname[n]);
+    runstream[n] = sopenown(runname[n], writemode, &runkept[n]);
+    if (!runstream[n]) die(5, MSGTEMPFILE, runname[n]);
     uint32_t dupes = sortopts.dupes;
     writebatch(runstream[n], runname[n]);
     runrecords[n] = uint16_t(reccount - (sortopts.dupes - dupes));
@@ -55,5 +55,5 @@ void spillruns() {
 
 void removeworkfiles() {
     for (int n = 0; n < runsmade && n < RUNSLOTS; n++)
-        if (const char *name = runname[n]) deletefile(name);
+        if (const char *name = runname[n]) deleteworkfile(name, runkept[n]);
 }

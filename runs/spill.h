@@ -12,9 +12,12 @@ extern char *runname[RUNSLOTS];      // full path of each work file
 extern zstream *runstream[RUNSLOTS]; // open stream of each run
 extern char *runbuf[RUNSLOTS];       // current record of each run in the merge
 extern uint16_t runcount;            // runs written so far
-// What each run was when it was written, for the merge to check that it
-// reads back the same file and every record of it.
-extern fileid runid[RUNSLOTS];        // the file's identity
+// Each run is read back through a descriptor kept open from its creation
+// to its end in the merge, never reopened by name; -1 while the run is
+// being created, when its creation failed, and once it is used up.
+extern int runkept[RUNSLOTS];
+// What each run was when it was written, for the merge to check that the
+// file itself was not cut or lengthened and that it reads every record.
 extern uint16_t runrecords[RUNSLOTS]; // records written to it
 extern uint64_t runbytes[RUNSLOTS];   // its size in bytes
 
@@ -22,5 +25,6 @@ extern uint64_t runbytes[RUNSLOTS];   // its size in bytes
 // until a load finds the input used up; that last batch stays sorted in
 // the record table.
 void spillruns();
-// Delete the work files made so far; safe in a signal handler.
+// Delete the work files made so far, each only while its name is still
+// that run's; safe in a signal handler.
 void removeworkfiles();

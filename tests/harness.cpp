@@ -212,12 +212,16 @@ std::vector<std::string> command(const std::string &exe) {
     return words;
 }
 
-void execwithpath(std::vector<std::string> words) {
+void execwithpath(std::vector<std::string> words, const envmap &env) {
     std::vector<char *> argv;
     for (auto &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
-    execve(argv[0], argv.data(), envp);
+    std::vector<std::string> vars = {"PATH=/usr/bin:/bin"};
+    for (const auto &[name, value] : env) vars.push_back(name + "=" + value);
+    std::vector<char *> envp;
+    for (auto &v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
 }
 

@@ -63,8 +63,8 @@ std::string streamtext(const std::string &text);
 std::vector<std::string> command(const std::string &exe);
 
 // Replace this process by words (the first a path), with nothing in the
-// environment but PATH.
-[[noreturn]] void execwithpath(std::vector<std::string> words);
+// environment but PATH and env.
+[[noreturn]] void execwithpath(std::vector<std::string> words, const envmap &env = {});
 
 runresult runzephra(const runsetup &setup);
 runresult runzephra(const std::vector<std::string> &args, const fileset &files = {},

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -180,6 +182,28 @@ TEST(Faults, SecondRunOverFileSizeLimit) {
     EXPECT_EQ(r.files[created("out.txt")], "");
 }
 
+// Each run is held open until the merge: where the descriptor limit
+// refuses the third run its second descriptor, that run's creation fails
+// with the work-file message and leaves nothing at its name; the runs
+// written before stay, as after every failure.
+TEST(Faults, DescriptorLimitRefusesARun) {
+    if (std::getenv("ZEPHRA_TEST_WRAPPER") && *std::getenv("ZEPHRA_TEST_WRAPPER"))
+        GTEST_SKIP() << "the wrapper (Wine, Valgrind) needs descriptors of its own";
+    const numbered four = numberedlines(3 * MAXRECS + 1);
+    runsetup s = given({"in.txt", "out.txt"}, {{"in.txt", four.text}});
+    // Input, output, standard output and error, and two runs' descriptors
+    // kept: the third run's second descriptor would be the eighth. What the
+    // test itself was handed below 7 is closed first.
+    s.before = {"/bin/sh", "-c", "exec 3>&- 4>&- 5>&- 6>&- /usr/bin/prlimit --nofile=7 \"$@\"", "sh"};
+    auto r = runzephra(s);
+    EXPECT_EQ(r.code, 5) << r.err;
+    EXPECT_TRUE(matches(r.err, "\nCouldn't open file \"SRT#.002\" for temporary use.\n")) << r.err;
+    std::vector<std::string> runs = workfiles(r.files);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(matches(runs[0], "SRT#.000") && matches(runs[1], "SRT#.001"));
+    EXPECT_EQ(r.files.size(), 4u);
+}
+
 // A scratch directory for the tests that run the binary themselves.
 struct scratch {
     tempdir made{"faults"};
@@ -205,7 +229,7 @@ TEST(Faults, CutBinaryRunWhileHeldOutputFails) {
         std::strcpy(outname, "OUT.BIN");
         outstream = sopen("/dev/full", "wb", outname);
         writerecord(outstream, outname, "abcdefgh", 8, 0);
-        zstream *run = sopenown((s.dir + "/run").c_str(), "rb");
+        zstream *run = sreadown(open((s.dir + "/run").c_str(), O_RDONLY), "rb", "run");
         char buf[8];
         if (run) readrecord(buf, run);
         std::exit(0);
@@ -269,11 +293,14 @@ struct interruptcase {
 };
 
 // Replace this process by the program under test, started as the harness
-// starts it, with the given arguments and nothing else in its environment.
-[[noreturn]] void execprogram(std::vector<std::string> args) {
+// starts it (after the words of before), with the given arguments and
+// nothing else in its environment but env.
+[[noreturn]] void execprogram(std::vector<std::string> args, const envmap &env = {},
+                              std::vector<std::string> before = {}) {
     std::vector<std::string> words = command(programpath());
+    words.insert(words.begin(), before.begin(), before.end());
     words.insert(words.end(), args.begin(), args.end());
-    execwithpath(words);
+    execwithpath(words, env);
 }
 
 bool hasworkfile(const scratch &s, const std::string &ext) {
@@ -399,93 +426,401 @@ TEST(Faults, BinaryWriteFailsWhereItHappens) {
     EXPECT_EQ(r.files[created("out.bin")].size(), 600u);
 }
 
-// A run that comes back different from what was written is an error, never
-// "Sorted!". The input is a pipe, so the run can be changed while the sort
-// waits for the rest of its input. A run cut inside its last record, or
-// whose last newline is gone, does not pass for one whose last line had
-// none; a FIFO in its place does not hang the merge; a foreign record never
-// reaches the output.
-TEST(Faults, RunChangedWhileWaiting) {
-    struct changecase {
-        std::string name;
-        void (*change)(const std::string &run);
-        std::string err;
-        bool binary = false;  // the lines read as records of eight bytes
-    };
-    const std::string cantread = "ZEPHRA: Can't read file \"SRT#.000\".\n";
-    const std::string notours = "\nCouldn't open file \"SRT#.000\" for temporary use.\n";
-    const std::vector<changecase> cases = {
-        {"Truncated", [](const std::string &run) { EXPECT_EQ(truncate(run.c_str(), 4000), 0); }, cantread},
-        {"CutInLastRecord",
-         [](const std::string &run) { EXPECT_EQ(truncate(run.c_str(), off_t(slurp(run).size() - 7)), 0); },
-         cantread},
-        {"BinaryCutInLastRecord",
-         [](const std::string &run) { EXPECT_EQ(truncate(run.c_str(), off_t(slurp(run).size() - 7)), 0); },
-         cantread, true},
-        {"LastNewlineReplaced",
-         [](const std::string &run) {
-             std::string data = slurp(run);
-             data.back() = 'x';
-             std::fstream(run, std::ios::in | std::ios::out | std::ios::binary) << data;
-         },
-         cantread},
-        {"Lengthened", [](const std::string &run) { std::ofstream(run, std::ios::app) << "9999999\n"; },
-         cantread},
-        {"Replaced",
-         [](const std::string &run) {
-             std::string copy = run + ".copy";
-             std::ofstream(copy) << slurp(run);
-             EXPECT_EQ(rename(copy.c_str(), run.c_str()), 0);
-         },
-         notours},
-        {"ReplacedByFifo",
-         [](const std::string &run) {
-             EXPECT_EQ(unlink(run.c_str()), 0);
-             EXPECT_EQ(mkfifo(run.c_str(), 0600), 0);
-         },
-         notours},
-    };
-    const numbered first = numberedlines(MAXRECS);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        scratch s;
-        ASSERT_EQ(mkfifo((s.dir + "/in.txt").c_str(), 0600), 0);
-        std::string outpath = s.dir + "/stdout", errpath = s.dir + "/stderr";
-        pid_t pid = fork();
+// A sort started by hand whose input is a FIFO that the test feeds: it
+// waits, after its first run, for the rest of its input while the test
+// acts on its work files.
+struct fedsort {
+    pid_t pid = -1;
+    int in = -1;  // the FIFO, held open for reading and writing from the start
+    int status = -1;  // its wait status once it has ended
+    std::string outpath, errpath;
+    // Start it in s's directory, its input the FIFO tag.txt, its standard
+    // streams written to tag.stdout and tag.stderr, and feed it first.
+    // True once its first run is written and its next load waits.
+    bool start(const scratch &s, const std::string &tag, const std::vector<std::string> &args,
+               const envmap &env, const std::string &first, const std::vector<std::string> &before = {}) {
+        std::string fifo = s.dir + "/" + tag + ".txt";
+        outpath = s.dir + "/" + tag + ".stdout";
+        errpath = s.dir + "/" + tag + ".stderr";
+        // A writer is there before the sort opens it: a read never finds
+        // the FIFO without one (its end) until the test closes it. No
+        // other sort the test starts inherits it.
+        if (mkfifo(fifo.c_str(), 0600) != 0) return false;
+        in = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (in < 0) return false;
+        pid = fork();
         if (pid == 0) {
             if (chdir(s.dir.c_str()) != 0) _exit(127);
             dup2(open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             dup2(open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            if (c.binary)
-                execprogram({"/W8", "in.txt", "out.txt"});
+            execprogram(args, env, before);
+        }
+        if (pid < 0 || !feed(first)) return false;
+        for (int i = 0; i < 20000; i++) {
+            if (streamtext(slurp(outpath)).find("Writing... \nReading... ") != std::string::npos) return true;
+            if (ended()) return false;
+            usleep(1000);
+        }
+        return false;
+    }
+    // Write data as the sort takes it; false if it has ended first.
+    bool feed(const std::string &data) {
+        for (size_t done = 0; done < data.size();) {
+            ssize_t n = write(in, data.data() + done, data.size() - done);
+            if (n > 0) {
+                done += size_t(n);
+                continue;
+            }
+            if ((n < 0 && errno != EAGAIN) || ended()) return false;
+            usleep(1000);
+        }
+        return true;
+    }
+    bool ended() {
+        if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = -1;
+        return pid < 0;
+    }
+    // Feed it the rest and wait for its end: its wait status.
+    int finish(const std::string &rest) {
+        if (in >= 0) {
+            feed(rest);
+            close(in);
+            in = -1;
+        }
+        if (pid > 0) waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+    ~fedsort() { finish(""); }
+};
+
+bool exitedwith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+// The work files in s's directory.
+std::vector<std::string> workfilesin(const scratch &s, const std::string &sub = "") {
+    std::vector<std::string> found;
+    for (const std::string &name : dirnames(s.dir + sub))
+        if (name.compare(0, 3, "SRT") == 0) found.push_back(name);
+    return found;
+}
+
+// A run is read back through the descriptor that wrote it. A change to
+// the file itself (cut or lengthened in place, by a whole record or part
+// of one, or its last newline gone) is an error, never "Sorted!"; what is
+// done to its name (another file, a FIFO, a link put there) changes
+// nothing that is merged, and what was put there stays. The merge reads
+// nothing of a run whose size changed. Records of eight bytes: lines on
+// Linux, CR LF lines in a Windows text run, blocks in binary mode.
+TEST(Faults, RunChangedWhileWaiting) {
+    enum outcome { refused, refusedmerging, sorted };
+    struct changecase {
+        std::string name;
+        std::function<void(const std::string &run, size_t rec)> change;
+        outcome result;
+        bool text = true, binary = true;
+    };
+    auto cutby = [](size_t n) {
+        return [n](const std::string &run, size_t) { EXPECT_EQ(truncate(run.c_str(), off_t(slurp(run).size() - n)), 0); };
+    };
+    auto append = [](std::string text, std::string binary) {
+        return [text, binary](const std::string &run, size_t rec) {
+            std::ofstream(run, std::ios::app | std::ios::binary) << (rec == 8 ? binary : textfile(text));
+        };
+    };
+    // What is put at the name: eight-byte records of nines, as many as the run has.
+    auto nines = [](const std::string &run, size_t rec) {
+        std::string data;
+        for (size_t i = 0; i < slurp(run).size() / rec; i++) data += textfile("9999999\n");
+        return data;
+    };
+    const std::vector<changecase> cases = {
+        {"cut by a whole record", [](const std::string &run, size_t rec) {
+             EXPECT_EQ(truncate(run.c_str(), off_t(slurp(run).size() - rec)), 0);
+         }, refused},
+        {"cut by many records", [](const std::string &run, size_t) { EXPECT_EQ(truncate(run.c_str(), 4000), 0); },
+         refused},
+        {"cut by part of a record", cutby(3), refused},
+        {"lengthened by a whole record", append("9999999\n", "99999999"), refused},
+        {"lengthened by part of a record", append("99", "9999"), refused},
+        {"last newline replaced",
+         [](const std::string &run, size_t) {
+             std::string data = slurp(run);
+             data.back() = 'x';
+             std::fstream(run, std::ios::in | std::ios::out | std::ios::binary) << data;
+         },
+         refusedmerging, true, false},
+        {"replaced by a file of the same size",
+         [nines](const std::string &run, size_t rec) {
+             std::string copy = run + ".copy";
+             std::ofstream(copy, std::ios::binary) << nines(run, rec);
+             EXPECT_EQ(rename(copy.c_str(), run.c_str()), 0);
+         },
+         sorted},
+        {"replaced by a FIFO",
+         [](const std::string &run, size_t) {
+             EXPECT_EQ(unlink(run.c_str()), 0);
+             EXPECT_EQ(mkfifo(run.c_str(), 0600), 0);
+         },
+         sorted},
+        {"replaced by a link to a file of the same size",
+         [nines](const std::string &run, size_t rec) {
+             std::ofstream(run + ".other", std::ios::binary) << nines(run, rec);
+             EXPECT_EQ(unlink(run.c_str()), 0);
+             EXPECT_EQ(symlink((run + ".other").c_str(), run.c_str()), 0);
+         },
+         sorted},
+        {"removed", [](const std::string &run, size_t) { EXPECT_EQ(unlink(run.c_str()), 0); }, sorted},
+    };
+    const numbered first = numberedlines(MAXRECS);
+    numbered whole = numberedlines(MAXRECS);
+    whole.sortedtext += "lastone\n";
+    for (bool binary : {false, true})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name + (binary ? ", binary" : ", text"));
+            if (!(binary ? c.binary : c.text)) continue;
+            scratch s;
+            fedsort sort;
+            std::vector<std::string> args = {"in.txt", "out.txt"};
+            if (binary) args.insert(args.begin(), "/W8");
+            ASSERT_TRUE(sort.start(s, "in", args, {}, first.text));
+            std::vector<std::string> runs = workfilesin(s);
+            ASSERT_EQ(runs.size(), 1u);
+            const std::string run = s.dir + "/" + runs[0];
+            struct stat before;
+            c.change(run, binary ? 8 : textfile("\n").size() + 7);
+            bool present = lstat(run.c_str(), &before) == 0;
+            int status = sort.finish("lastone\n");
+            std::string err = streamtext(slurp(sort.errpath)), out = slurp(sort.outpath);
+            std::string output = slurp(s.dir + "/" + created("out.txt"));
+            EXPECT_EQ(output.find("9999999"), std::string::npos);
+            if (c.result == sorted) {
+                EXPECT_TRUE(exitedwith(status, 0)) << "status " << status << " " << err;
+                EXPECT_EQ(err, "");
+                EXPECT_TRUE(output == (binary ? whole.sortedtext : textfile(whole.sortedtext)));
+                // What was put at the name is left as it was.
+                struct stat after;
+                EXPECT_EQ(lstat(run.c_str(), &after) == 0, present);
+                if (present) {
+                    EXPECT_TRUE(after.st_ino == before.st_ino && after.st_mode == before.st_mode);
+                }
+                continue;
+            }
+            EXPECT_TRUE(exitedwith(status, 4)) << "status " << status;
+            EXPECT_TRUE(matches(err, "ZEPHRA: Can't read file \"SRT#.000\".\n")) << err;
+            EXPECT_EQ(out.find("Sorted!"), std::string::npos);
+            if (c.result == refused) {
+                EXPECT_EQ(output, "");
+                EXPECT_EQ(streamtext(out).find("\nMerging..."), std::string::npos);
+            }
+        }
+}
+
+// A run changed in place while the merge reads it, after the size check
+// at the merge's start: a record appended never reaches the output (the
+// run holds one more record than was written), and a last line cut short
+// but still whole, in a run of as many records, is found by the size
+// check at the run's end; never "Sorted!". The output is a FIFO that the
+// test leaves unread, so the merge stalls early in a run of 12288 lines
+// of 100 bytes; the record appended sorts after all.
+TEST(Faults, RunChangedWhileMerging) {
+    if (onwindows()) GTEST_SKIP() << "a FIFO is no file a Windows program writes to";
+    std::string text;
+    for (unsigned i = 0; i <= MAXRECS; i++) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%07u", (i * 7919u) % 10000000u);
+        text += std::string(line) + std::string(92, '-') + "\n";
+    }
+    struct changecase {
+        std::string name;
+        void (*change)(const std::string &run);
+        bool binary;
+    };
+    auto append = [](const std::string &run) {
+        std::ofstream(run, std::ios::app | std::ios::binary) << std::string(99, 'z') + "\n";
+    };
+    auto shorten = [](const std::string &run) {
+        EXPECT_EQ(truncate(run.c_str(), off_t(slurp(run).size() - 2)), 0);
+        std::ofstream(run, std::ios::app | std::ios::binary) << "\n";
+    };
+    const std::vector<changecase> cases = {
+        {"a record appended, text", append, false},
+        {"a record appended, binary", append, true},
+        {"the last line cut short, still whole", shorten, false},
+    };
+    for (const auto &[name, change, binary] : cases) {
+        SCOPED_TRACE(name);
+        scratch s;
+        s.put("in.txt", text);
+        const std::string out = s.dir + "/out.txt";
+        ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(s.dir.c_str()) != 0) _exit(127);
+            dup2(open((s.dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open((s.dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            if (binary)
+                execprogram({"/W100", "in.txt", "out.txt"});
             else
                 execprogram({"in.txt", "out.txt"});
         }
         ASSERT_GT(pid, 0);
-        FILE *in = std::fopen((s.dir + "/in.txt").c_str(), "w");
-        ASSERT_NE(in, nullptr);
-        std::fputs(first.text.c_str(), in);
-        std::fflush(in);
-        // The first run is written and closed once the next load begins.
-        bool waiting = false;
-        for (int i = 0; i < 20000 && !waiting; i++) {
-            waiting = streamtext(slurp(outpath)).find("Writing... \nReading... ") != std::string::npos;
-            if (!waiting) usleep(1000);
+        int fd = open(out.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        bool merging = false;
+        for (int i = 0; i < 20000 && !merging; i++) {
+            merging = slurp(s.dir + "/stdout").find("\nMerging...") != std::string::npos;
+            if (!merging) usleep(1000);
         }
-        std::string run;
-        for (auto &n : s.names())
-            if (n.compare(0, 3, "SRT") == 0) run = s.dir + "/" + n;
-        EXPECT_TRUE(waiting && !run.empty());
-        if (!run.empty()) c.change(run);
-        std::fputs("lastone\n", in);
-        std::fclose(in);
+        EXPECT_TRUE(merging);
+        std::vector<std::string> runs = workfilesin(s);
+        ASSERT_EQ(runs.size(), 1u);
+        change(s.dir + "/" + runs[0]);
+        std::string output;
+        char buf[65536];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) output.append(buf, size_t(n));
+        close(fd);
         int status = 0;
         waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "status " << status;
-        EXPECT_TRUE(matches(streamtext(slurp(errpath)), c.err)) << slurp(errpath);
-        EXPECT_EQ(slurp(outpath).find("Sorted!"), std::string::npos);
-        EXPECT_EQ(slurp(s.dir + "/" + created("out.txt")).find("9999999"), std::string::npos);
+        EXPECT_TRUE(exitedwith(status, 4)) << "status " << status;
+        EXPECT_TRUE(matches(slurp(s.dir + "/stderr"), "ZEPHRA: Can't read file \"SRT#.000\".\n"))
+            << slurp(s.dir + "/stderr");
+        EXPECT_EQ(slurp(s.dir + "/stdout").find("Sorted!"), std::string::npos);
+        EXPECT_EQ(output.find("zzz"), std::string::npos);
+        EXPECT_GT(output.size(), 0u);
     }
+}
+
+// On Windows a live run's name cannot be taken by another process: the
+// sort holds it open without delete sharing, so cmd cannot rename it away
+// (a delete would only mark it, to be removed once the sort closes it).
+// The sort ends well and removes it.
+TEST(Faults, LiveRunNameKept) {
+    if (!onwindows()) GTEST_SKIP() << "POSIX names can be cleared (see TwoSortsOfOneProcessId)";
+    const numbered first = numberedlines(MAXRECS);
+    scratch s;
+    fedsort sort;
+    ASSERT_TRUE(sort.start(s, "in", {"in.txt", "out.txt"}, {}, first.text));
+    std::vector<std::string> runs = workfilesin(s);
+    ASSERT_EQ(runs.size(), 1u);
+    std::string ren = "cd '" + s.dir + "' && ";
+    for (const auto &word : command("cmd.exe")) ren += "'" + word + "' ";
+    ren += "/c ren " + runs[0] + " MOVED.000 >/dev/null 2>&1";
+    EXPECT_NE(std::system(ren.c_str()), -1);
+    EXPECT_EQ(workfilesin(s), runs);
+    int status = sort.finish("lastone\n");
+    EXPECT_TRUE(exitedwith(status, 0)) << "status " << status;
+    EXPECT_TRUE(slurp(s.dir + "/" + created("out.txt")) == textfile(first.sortedtext + "lastone\n"));
+    std::vector<std::string> left = workfilesin(s);
+    for (int i = 0; i < 100 && !left.empty(); i++) {
+        usleep(20000);  // Wine removes a deleted file once its process has gone
+        left = workfilesin(s);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// n distinct eight-byte lines "<lead>%06u\n" in a scrambled order, and their sorted text.
+numbered leadlines(char lead, unsigned n) {
+    std::vector<std::string> v;
+    for (unsigned i = 0; i < n; i++) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%c%06u\n", lead, (i * 7919u) % 1000000u);
+        v.push_back(line);
+    }
+    numbered r;
+    for (auto &l : v) r.text += l;
+    std::sort(v.begin(), v.end());
+    for (auto &l : v) r.sortedtext += l;
+    return r;
+}
+
+// Whether the program runs under a wrapper (Wine, Valgrind).
+bool wrapped() {
+    const char *wrapper = std::getenv("ZEPHRA_TEST_WRAPPER");
+    return wrapper && *wrapper;
+}
+
+// The program's own lines of its standard error: a wrapper's (Valgrind's,
+// "==1== ...", which as process 1 shares its own pipes' names with the
+// other sort's) are dropped.
+std::string ownlines(const std::string &err) {
+    std::string own;
+    size_t at = 0;
+    while (at < err.size()) {
+        size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(at, 2, "==") != 0) own += err.substr(at, end - at);
+        at = end;
+    }
+    return own;
+}
+
+// The process that unshare started: the sort, process 1 of its namespace.
+pid_t onlychild(pid_t parent) {
+    std::string children = slurp("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    return children.empty() ? -1 : pid_t(std::stol(children));
+}
+
+// Two sorts in PID namespaces of their own, both process 1, with one
+// work directory: they share every work-file name. The first waits after
+// its first run; the second clears that run's name (a file of the same
+// user) and makes its own run there. Each merges its own records, and
+// neither deletes the other's run: when the first ends while the second
+// waits, by its merge or by the interrupt's cleanup, the second's run is
+// still at the name.
+TEST(Faults, TwoSortsOfOneProcessId) {
+    if (onwindows()) GTEST_SKIP() << "a Windows process id cannot be chosen (see LiveRunNameKept)";
+    if (std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no new PID namespace can be made here";
+    const std::vector<std::string> unshare = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"};
+    const numbered a = leadlines('a', MAXRECS), b = leadlines('b', MAXRECS);
+    enum ending { secondfirst, firstfirst, firstinterrupted };
+    for (bool binary : {false, true})
+        for (ending end : {secondfirst, firstfirst, firstinterrupted}) {
+            static const char *endings[] = {", second ends first", ", first ends first", ", first interrupted"};
+            SCOPED_TRACE(std::string(binary ? "binary" : "text") + endings[end]);
+            // Valgrind, as process 1, fails when a signal does not end it.
+            if (end == firstinterrupted && wrapped()) continue;
+            bool firstends = end != secondfirst;
+            scratch s;
+            ASSERT_EQ(mkdir((s.dir + "/tmp").c_str(), 0700), 0);
+            fedsort one, two;
+            auto args = [binary](const std::string &tag) {
+                std::vector<std::string> v = {tag + ".txt", tag + ".out"};
+                if (binary) v.insert(v.begin(), "/W8");
+                return v;
+            };
+            const envmap env = {{"ZEPTEMP", "tmp/"}};
+            ASSERT_TRUE(one.start(s, "one", args("one"), env, a.text, unshare));
+            ASSERT_TRUE(two.start(s, "two", args("two"), env, b.text, unshare));
+            ASSERT_EQ(workfilesin(s, "/tmp"), std::vector<std::string>{"SRT00001.000"});
+            EXPECT_TRUE(slurp(s.dir + "/tmp/SRT00001.000") == b.sortedtext);
+            fedsort &early = firstends ? one : two, &late = firstends ? two : one;
+            if (end == firstinterrupted) {
+                // Its cleanup has run once the handler is back in the read.
+                pid_t sort = onlychild(one.pid);
+                ASSERT_GT(sort, 0);
+                EXPECT_EQ(kill(sort, SIGINT), 0);
+                usleep(300000);
+                EXPECT_TRUE(slurp(s.dir + "/tmp/SRT00001.000") == b.sortedtext);
+            }
+            int status = early.finish("zzzzzzz\n");
+            if (end != firstinterrupted) {
+                EXPECT_TRUE(exitedwith(status, 0)) << "status " << status << " " << slurp(early.errpath);
+            }
+            if (firstends) {
+                EXPECT_TRUE(slurp(s.dir + "/tmp/SRT00001.000") == b.sortedtext);
+            } else {
+                EXPECT_EQ(workfilesin(s, "/tmp"), std::vector<std::string>{});
+            }
+            status = late.finish("zzzzzzz\n");
+            EXPECT_TRUE(exitedwith(status, 0)) << "status " << status << " " << slurp(late.errpath);
+            EXPECT_EQ(ownlines(slurp(one.errpath) + slurp(two.errpath)), "");
+            if (end != firstinterrupted) {  // how that one ends is the interrupt's
+                EXPECT_TRUE(slurp(s.dir + "/one.out") == a.sortedtext + "zzzzzzz\n");
+            }
+            EXPECT_TRUE(slurp(s.dir + "/two.out") == b.sortedtext + "zzzzzzz\n");
+            EXPECT_EQ(workfilesin(s, "/tmp"), std::vector<std::string>{});
+        }
 }
 
 }  // namespace

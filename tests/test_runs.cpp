@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/settings.h"
+#include "platform/files.h"
 #include "platform/stream.h"
 #include "tests/harness.h"
 
@@ -341,7 +342,7 @@ TEST(Runs, RecordBytesKeptThroughRuns) {
 }
 
 // Whatever lies at a work file's name is replaced by a new private file:
-// a planted link is never followed, and a link is never read.
+// a planted link is never followed.
 TEST(Runs, WorkFileNeverFollowsLink) {
     struct plantcase {
         std::string name;
@@ -365,8 +366,10 @@ TEST(Runs, WorkFileNeverFollowsLink) {
             chmod(work.c_str(), 0644);
         }
 
-        zstream *s = sopenown(work.c_str(), "w");
+        int kept = -1;
+        zstream *s = sopenown(work.c_str(), "w", &kept);
         ASSERT_NE(s, nullptr);
+        EXPECT_GE(kept, 0);
         EXPECT_TRUE(sputs(s, "run\n", 4, 0));
         EXPECT_TRUE(sclose(s));
         struct stat st;
@@ -376,23 +379,59 @@ TEST(Runs, WorkFileNeverFollowsLink) {
         EXPECT_EQ(slurp(work), "run\n");
         EXPECT_EQ(access(victim.c_str(), F_OK) == 0, c.victimexists);
         EXPECT_EQ(slurp(victim), c.victimexists ? "keep\n" : "");
+        close(kept);
 
-        zstream *in = sopenown(work.c_str(), "r");
+        unlink(work.c_str());
+        unlink(victim.c_str());
+        rmdir(dir.c_str());
+    }
+}
+
+// A work file is read back through the descriptor kept since it was made,
+// from its start, whatever has been done to its name; its name is deleted
+// only while it is still that file's, so what another process put there
+// stays.
+TEST(Runs, WorkFileKeptFromItsName) {
+    struct namecase {
+        std::string name;
+        void (*change)(const std::string &work);
+        std::string left;  // at the name after the deletion, "" for nothing
+    };
+    const std::vector<namecase> cases = {
+        {"untouched", [](const std::string &) {}, ""},
+        {"replaced by a file of the same size",
+         [](const std::string &work) {
+             std::ofstream(work + ".new") << "ru2\n";
+             EXPECT_EQ(rename((work + ".new").c_str(), work.c_str()), 0);
+         },
+         "ru2\n"},
+        {"removed", [](const std::string &work) { EXPECT_EQ(unlink(work.c_str()), 0); }, ""},
+        {"replaced by a link to itself",
+         [](const std::string &work) {
+             EXPECT_EQ(rename(work.c_str(), (work + ".moved").c_str()), 0);
+             EXPECT_EQ(symlink((work + ".moved").c_str(), work.c_str()), 0);
+         },
+         "run\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        tempdir made{"kept"};
+        ASSERT_FALSE(made.path.empty());
+        const std::string work = made.path + "/SRT00042.000";
+        int kept = -1;
+        zstream *s = sopenown(work.c_str(), "w", &kept);
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(sputs(s, "run\n", 4, 0));
+        EXPECT_TRUE(sclose(s));
+        c.change(work);
+        zstream *in = sreadown(kept, "r", "SRT00042.000");
         ASSERT_NE(in, nullptr);
         char buf[16];
         EXPECT_EQ(sgets(in, buf, sizeof buf), 4u);
         EXPECT_STREQ(buf, "run\n");
+        deleteworkfile(work.c_str(), kept);
         sclose(in);
-
-        // A link to a readable file is refused for reading.
-        const std::string link = dir + "/SRT00042.001";
-        ASSERT_EQ(symlink(work.c_str(), link.c_str()), 0);
-        EXPECT_EQ(sopenown(link.c_str(), "r"), nullptr);
-
-        unlink(link.c_str());
-        unlink(work.c_str());
-        unlink(victim.c_str());
-        rmdir(dir.c_str());
+        EXPECT_EQ(slurp(work), c.left);
     }
 }
 
@@ -511,7 +550,9 @@ TEST(Runs, WorkFileNameTakenByOthers) {
     const std::string dir = made.path, work = dir + "/SRT00042.000";
 
     ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
-    EXPECT_EQ(sopenown(work.c_str(), "w"), nullptr);
+    int kept = 0;
+    EXPECT_EQ(sopenown(work.c_str(), "w", &kept), nullptr);
+    EXPECT_EQ(kept, -1);
     struct stat st;
     EXPECT_TRUE(stat(work.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     rmdir(work.c_str());
@@ -520,7 +561,7 @@ TEST(Runs, WorkFileNameTakenByOthers) {
     if (geteuid() == 0) {
         std::ofstream(work) << "theirs\n";
         ASSERT_EQ(chown(work.c_str(), 4242, 4242), 0);
-        EXPECT_EQ(sopenown(work.c_str(), "w"), nullptr);
+        EXPECT_EQ(sopenown(work.c_str(), "w", &kept), nullptr);
         EXPECT_EQ(slurp(work), "theirs\n");
         unlink(work.c_str());
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -156,7 +157,7 @@ TEST_F(Stream, BinaryAndWorkFilesUnchanged) {
     EXPECT_FALSE(stextkind(b));
     sclose(b);
 
-    auto r = readlines(sopenown(path.c_str(), "r"));
+    auto r = readlines(sreadown(open(path.c_str(), O_RDONLY), "r", "IN.DAT"));
     EXPECT_FALSE(r.dos);
     EXPECT_TRUE(r.got == (lines{"a\r\n", "b\r\n", CTRLZ + "\r\n", CTRLZ}));
     EXPECT_TRUE(r.eof);
@@ -181,7 +182,8 @@ TEST_F(Stream, WriteTranslation) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir + "/out";
-        zstream *s = c.own ? sopenown(path.c_str(), c.mode.c_str())
+        int kept = -1;
+        zstream *s = c.own ? sopenown(path.c_str(), c.mode.c_str(), &kept)
                            : sopen(path.c_str(), c.mode.c_str(), "OUT");
         ASSERT_NE(s, nullptr);
         settextkind(s, c.dos);  // the input's kind, handed over
@@ -189,6 +191,7 @@ TEST_F(Stream, WriteTranslation) {
                                  : sputs(s, rec.data(), rec.size(), 0);
         EXPECT_TRUE(ok);
         EXPECT_TRUE(sclose(s));
+        if (kept >= 0) close(kept);
         EXPECT_EQ(slurp(path), c.want);
     }
 }

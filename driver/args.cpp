@@ -11,25 +11,8 @@
 
 void usage() {
     std::fflush(stdout);
-    std::fprintf(stderr, "Usage:\t%s <infile> [<outfile>] [<options>]\n", PREFIX);
-    std::fputs("\tif <outfile> is unspecified, <infile> will be rewritten as .BAK\n\n"
-               "\t<options> are:\n"
-               "\t\t/F# specify first key field number\n"
-               "\t\t/S# specify second key field number\n"
-               "\t\t/T# specify third key field number\n"
-               "\t\t/Q# specify fourth key field number\n"
-               "\t\t/P# specify fifth key field number\n"
-               "\t\t/Mc specify field separation character\n"
-               "\t\t/N  reguard key numbers as column numbers\n\n"
-               "\t\t/B  remove blank lines\n"
-               "\t\t/C  case insensitive sort\n"
-               "\t\t/D  remove duplicate lines\n"
-               "\t\t/I  ignore leading whitespace\n"
-               "\t\t/On leave first n records of file in order\n"
-               "\t\t/R  sort in reverse order\n"
-               "\t\t/V  display sort stats\n"
-               "\t\t/W# specify record width and use binary mode",
-               stderr);
+    std::fprintf(stderr, MSGUSAGE, PREFIX);
+    std::fputs(MSGUSAGEBODY, stderr);
     std::exit(2);
 }
 
@@ -97,20 +80,18 @@ static void validate(int names) {
     conflict(o.recwidth && o.nocase, "/W and /C");
     bool anykey = false;
     for (const keyspec &k : o.keys) {
-        if (o.recwidth && k.pos > o.recwidth) die(2, "%skey offset is greater than recwidth.\n", PREFIX);
+        if (o.recwidth && k.pos > o.recwidth) die(2, MSGKEYOFFSET, PREFIX);
         anykey = anykey || k.pos != 0;
     }
     if (!anykey && (o.columns || o.separator))
-        die(2, "%smust have at least one field with /N or /M\n", PREFIX);
+        die(2, MSGNOKEY, PREFIX);
     if (names == 0) usage();
 }
 
 static void checklimits() {
-    static const char *const keyname[5] = {"firstkey", "secondkey", "thirdkey", "fourthkey",
-                                           "fifthkey"};
-    if (sortopts.recwidth > MAXLINE) die(6, "%srecwidth%s\n", PREFIX, MSGTOOWIDE);
+    if (sortopts.recwidth > MAXLINE) die(6, MSGLIMIT, PREFIX, LIMITRECWIDTH, MSGTOOWIDE);
     for (int k = 0; k < 5; k++)
-        if (sortopts.keys[k].pos > MAXLINE) die(6, "%s%s%s\n", PREFIX, keyname[k], MSGTOOWIDE);
+        if (sortopts.keys[k].pos > MAXLINE) die(6, MSGLIMIT, PREFIX, LIMITKEY[k], MSGTOOWIDE);
 }
 
 void derivewidths() {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "common/die.h"
-#include "common/messages.h"  // PREFIX
+#include "common/messages.h"
 
 int64_t monotonicms() {
     timespec ts;
@@ -21,9 +21,6 @@ long processid() { return long(getpid()); }
 // every write as an error, which the program's messages and progress
 // never stop for. A stream that cannot be filled at all would leave its
 // place to the output file: the program does not start.
-static constexpr char MSGNOSTDSTREAM[] =
-    "%sA standard stream is closed and \"/\" cannot be opened in its place.\n";
-
 void guardstdfds() {
     for (int fd = 0; fd <= 2; fd++) {
         if (fcntl(fd, F_GETFD) != -1) continue;

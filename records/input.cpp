@@ -23,7 +23,7 @@ static size_t readblock(char *buf, zstream *s) {
     if (s->err) readfailed(s);
     if (got == 0 || got == sortopts.recwidth) return got;
     // One message: a write failure that shows first is then the only one.
-    die(4, "\n%sRecord %lu was incompletely read, only %u of %u bytes.\n", PREFIX,
+    die(4, MSGSHORTRECORD, PREFIX,
         (unsigned long)sortopts.recsread, unsigned(got), unsigned(sortopts.recwidth));
 }
 
@@ -35,7 +35,7 @@ static size_t readline(char *buf, zstream *s) {
     if (s->err) readfailed(s);
     if (n == 0) return 0;
     if (buf[n - 1] == 0)
-        die(4, "%sInput line %lu contains a NUL character.\n", PREFIX,
+        die(4, MSGNULLINE, PREFIX,
             (unsigned long)sortopts.recsread);
     if (buf[n - 1] == '\n') return n;
     if (s->workfile) readfailed(s);
@@ -44,7 +44,7 @@ static size_t readline(char *buf, zstream *s) {
         buf[n + 1] = 0;
         return n + 1;
     }
-    die(4, "%sInput line %lu exceeds %u characters.\n", PREFIX, (unsigned long)sortopts.recsread,
+    die(4, MSGLONGLINE, PREFIX, (unsigned long)sortopts.recsread,
         unsigned(MAXLINE));
 }
 

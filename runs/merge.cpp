@@ -151,7 +151,7 @@ template <class Compare> static bool mergepass(Compare compare, uint32_t self, u
     int bigmark = pickrun(compare, first, self, decided);
     const char *smallest = runbuf[bigmark];
     writeearlier(smallest, runprefix[bigmark], compare);
-    if (bigmark < 0 || !runstream[bigmark]) dieout(5, "bigmark %d was null.\n", bigmark);
+    if (bigmark < 0 || !runstream[bigmark]) dieout(5, MSGBIGMARK, bigmark);
     if (runstream[bigmark]->eof) {
         retirerun(bigmark);
         return true;

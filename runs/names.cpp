@@ -132,7 +132,7 @@ static char *madename(const pathparts &parts) {
 // throw when memory runs out.
 bool makenames() {
     pathparts in = splitpath(intyped);
-    if (isbak(in.ext)) die(3, "%sCan't sort a file with extention .BAK\n", PREFIX);
+    if (isbak(in.ext)) die(3, MSGBAK, PREFIX);
     if (!sortopts.outgiven) {
         if (joinpath({in.drive, in.dir, in.base, ".BAK"}, outtyped, PATHMAX) >= size_t(PATHMAX))
             return false;

@@ -19,7 +19,7 @@ void skiprecords() {
     for (unsigned i = 1; i <= n; i++) {
         size_t len = readrecord(buf, instream);
         if (instream->eof)
-            die(6, "%sthere weren't enough input records to skip %u\n", PREFIX, unsigned(n));
+            die(6, MSGSKIPSHORT, PREFIX, unsigned(n));
         writerecord(outstream, outname, buf, len, uint16_t(i - 1));
     }
 }

@@ -35,7 +35,7 @@ static void writerun(int n) {
     writebatch(runstream[n], runname[n]);
     runrecords[n] = uint16_t(reccount - (sortopts.dupes - dupes));
     runbuf[n] = blockalloc(sortopts.recwidth ? sortopts.recwidth : MAXLINE);
-    if (!runbuf[n]) die(5, "%sCouldn't setup temporary buffer #%d\n", PREFIX, n);
+    if (!runbuf[n]) die(5, MSGRUNBUFFER, PREFIX, n);
     zstream *s = runstream[n];
     runstream[n] = nullptr;
     // A failed flush shows at the close, with the record concerned.
@@ -47,7 +47,7 @@ void spillruns() {
     int moreinput;
     do {
         writerun(runcount);
-        if (++runcount == MAXRUNS + 1) die(5, "%sToo many temporary files!  Can't sort.\n", PREFIX);
+        if (++runcount == MAXRUNS + 1) die(5, MSGTOOMANYRUNS, PREFIX);
         moreinput = loadbatch();
         sortbatch();
     } while (moreinput);

@@ -19,9 +19,11 @@
 
 #include "common/progress.h"
 #include "common/settings.h"
+#include "platform/heap.h"
 #include "platform/stream.h"
 #include "records/input.h"
 #include "runs/output.h"
+#include "runs/spill.h"
 #include "tests/harness.h"
 
 namespace {
@@ -234,6 +236,33 @@ TEST(Faults, CutBinaryRunWhileHeldOutputFails) {
     };
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(merge(), testing::ExitedWithCode(5), "^ZEPHRA: Can't write record 1 in file OUT.BIN\n$");
+}
+
+// No memory for a run's record buffer, which only a full address space
+// brings about end to end (every block of the batch is free again by
+// then, so a heap budget cannot): the sort ends with the run's number.
+TEST(Faults, NoRecordBufferForARun) {
+    if (onwindows()) GTEST_SKIP() << "runs in this process";
+#ifdef ZEPHRA_EMULATED
+    GTEST_SKIP() << "the death test starts this program afresh, which qemu-user cannot without binfmt_misc";
+#endif
+    scratch s;
+    s.put("in.txt", "");
+    auto spill = [&s] {
+        const std::string run = s.dir + "/SRT00001.000";
+        setoptions({});
+        instream = sopen((s.dir + "/in.txt").c_str(), "r", "IN.TXT");
+        outstream = sopen((s.dir + "/out.txt").c_str(), "w", "OUT.TXT");
+        runname[0] = const_cast<char *>(run.c_str());
+        char *rec = blockalloc(3);
+        std::memcpy(rec, "a\n", 3);
+        tablerecord(rec);
+        heapbudget = 0;
+        spillruns();
+        std::exit(0);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(spill(), testing::ExitedWithCode(5), "^ZEPHRA: Couldn't setup temporary buffer #0\n$");
 }
 
 // zephra in out | head -c1: head leaves at once, the sort goes on.

@@ -51,6 +51,7 @@ static constexpr unsigned MINSTEPS = ZEPHRA_MINSTEPS;
 static constexpr unsigned STAGGER = ZEPHRA_STAGGER;
 
 static unsigned threadcap;   // threads a sort may use; 0 until first asked
+static unsigned threadsleft; // of those, threads left to other work
 static bool workersstarted;
 
 // As many threads as the CPUs the process may use, at most MAXTHREADS;
@@ -65,6 +66,13 @@ static unsigned threadlimit() {
     if (n > 1 && cpucount() < n) n = cpucount();
     return n;
 }
+
+unsigned sortthreads() {
+    if (threadcap == 0) threadcap = threadlimit();
+    return threadcap;
+}
+
+void leavethreads(unsigned n) { threadsleft = n; }
 
 // Start the workers for up to n threads; threadcap becomes the number
 // that a sort may use from now on.
@@ -81,13 +89,12 @@ static void startsortworkers(unsigned n) {
 // thread: they take a millisecond or more to come the first time, and a
 // sort of one batch is done sooner on one thread than they would start.
 static unsigned batchthreads(unsigned n) {
-    if (threadcap == 0) threadcap = threadlimit();
-    if (threadcap == 1) return 1;
+    if (sortthreads() == 1) return 1;
     if (!workersstarted) {
         if (n == MAXRECS) startsortworkers(threadcap);
         return 1;
     }
-    return threadcap;
+    return threadcap > threadsleft ? threadcap - threadsleft : 1;
 }
 
 // How a pass is cut: part p sorts chains bounds[p] to bounds[p + 1] - 1.

@@ -8,6 +8,7 @@
 #include "records/input.h"
 #include "records/sort.h"
 #include "runs/output.h"
+#include "runs/pipeline.h"
 
 char *runname[RUNSLOTS];
 zstream *runstream[RUNSLOTS];
@@ -25,16 +26,18 @@ static bool isinoroutput(const char *name) {
     return samefile(instream->fd, name) || samefile(outstream->fd, name);
 }
 
-static void writerun(int n) {
+size_t runbufferbytes() { return sortopts.recwidth ? sortopts.recwidth : MAXLINE; }
+
+static void writerun(int n, recslot *table, uint16_t count) {
     if (isinoroutput(runname[n])) die(5, MSGTEMPFILE, runname[n]);
     runkept[n] = -1;
     runsmade = n + 1;
     runstream[n] = sopenown(runname[n], writemode, &runkept[n]);
     if (!runstream[n]) die(5, MSGTEMPFILE, runname[n]);
     uint32_t dupes = sortopts.dupes;
-    writebatch(runstream[n], runname[n]);
-    runrecords[n] = uint16_t(reccount - (sortopts.dupes - dupes));
-    runbuf[n] = blockalloc(sortopts.recwidth ? sortopts.recwidth : MAXLINE);
+    writetable(runstream[n], runname[n], table, count);
+    runrecords[n] = uint16_t(count - (sortopts.dupes - dupes));
+    runbuf[n] = blockalloc(runbufferbytes());
     if (!runbuf[n]) die(5, MSGRUNBUFFER, PREFIX, n);
     zstream *s = runstream[n];
     runstream[n] = nullptr;
@@ -43,14 +46,27 @@ static void writerun(int n) {
     closewritten(s, runname[n]);
 }
 
+void writenextrun(recslot *table, uint16_t count) {
+    writerun(runcount, table, count);
+    if (++runcount == MAXRUNS + 1) die(5, MSGTOOMANYRUNS, PREFIX);
+}
+
+// The first run is written and the second batch loaded in turn; once that
+// batch fills its table, more input may follow it, and the pipeline takes
+// over where it can run.
 void spillruns() {
-    int moreinput;
-    do {
-        writerun(runcount);
-        if (++runcount == MAXRUNS + 1) die(5, MSGTOOMANYRUNS, PREFIX);
+    bool fullfirst = reccount == MAXRECS;
+    writenextrun(rectable, reccount);
+    int moreinput = loadbatch();
+    if (moreinput && fullfirst && reccount == MAXRECS && pipelineruns())
+        moreinput = spillpipelined();
+    else
+        sortbatch();
+    while (moreinput) {
+        writenextrun(rectable, reccount);
         moreinput = loadbatch();
         sortbatch();
-    } while (moreinput);
+    }
 }
 
 void removeworkfiles() {

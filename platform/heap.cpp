@@ -17,7 +17,6 @@
 #endif
 
 size_t heapbudget = SIZE_MAX;
-size_t heapkeep = 0;
 static size_t heapused = 0;  // bytes held by live blocks
 
 #ifdef ZEPHRA_EXACT_BLOCKS
@@ -136,7 +135,7 @@ static char *large(size_t size) {
 }
 
 char *blockalloc(size_t size) {
-    if (size + heapkeep > heapbudget - heapused || size >= FROMMALLOC) return nullptr;
+    if (size > heapbudget - heapused || size >= FROMMALLOC) return nullptr;
     char *block = size >= LARGE || exactblocks ? large(size) : carve(size);
     if (block) heapused += size;
     return block;

@@ -3,7 +3,6 @@
 #include <csetjmp>
 
 #include "common/held.h"
-#include "platform/heap.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "records/input.h"
@@ -23,17 +22,18 @@ struct sidestep {
 static sidestep step;
 static heldshow writeshows, sortshows, loadshows[2];
 
-// The load runs ahead of the write of the run before it, which in the
-// spill on one thread frees that run's batch first: so it leaves room in
-// the heap's budget for what the write will take, and stops where memory
-// cannot be had; it goes on once that write is done, in turn, where
-// memory is what the spill on one thread has at that point.
+// The load runs ahead of the write of the run before it, which on one
+// thread frees that run's batch first. With that batch still held, an
+// allocation that succeeds would succeed on one thread too; one that
+// fails stops the load, which goes on once that write is done, in turn,
+// where the heap holds what it holds on one thread at that point. The
+// write's own allocation (the run's record buffer) succeeds wherever it
+// would on one thread: the batch that a write frees is a full table of
+// records, more than the buffer takes, and the loads ahead took no more
+// than the budget with it still held.
 static void runstep(void *) {
     std::jmp_buf end;
-    if (setjmp(end)) {
-        heapkeep = 0;
-        return;
-    }
+    if (setjmp(end)) return;
     if (step.writefrom) {
         hold(writeshows, &end);
         writenextrun(step.writefrom, step.writecount);
@@ -41,9 +41,7 @@ static void runstep(void *) {
     if (step.load) {
         hold(*step.loadshows, &end);
         startload(*step.load, step.load->table);
-        heapkeep = runbufferbytes();
         step.loaded = goonloading(*step.load, true);
-        heapkeep = 0;
     }
     holding = nullptr;
 }

@@ -26,8 +26,6 @@ static bool isinoroutput(const char *name) {
     return samefile(instream->fd, name) || samefile(outstream->fd, name);
 }
 
-size_t runbufferbytes() { return sortopts.recwidth ? sortopts.recwidth : MAXLINE; }
-
 static void writerun(int n, recslot *table, uint16_t count) {
     if (isinoroutput(runname[n])) die(5, MSGTEMPFILE, runname[n]);
     runkept[n] = -1;
@@ -37,7 +35,7 @@ static void writerun(int n, recslot *table, uint16_t count) {
     uint32_t dupes = sortopts.dupes;
     writetable(runstream[n], runname[n], table, count);
     runrecords[n] = uint16_t(count - (sortopts.dupes - dupes));
-    runbuf[n] = blockalloc(runbufferbytes());
+    runbuf[n] = blockalloc(sortopts.recwidth ? sortopts.recwidth : MAXLINE);
     if (!runbuf[n]) die(5, MSGRUNBUFFER, PREFIX, n);
     zstream *s = runstream[n];
     runstream[n] = nullptr;

@@ -1,6 +1,5 @@
 // Work files: the run table and the spill of sorted batches to runs.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/files.h"
@@ -30,8 +29,6 @@ void spillruns();
 // Write the count records of table, sorted, to the next run; a
 // seventeenth run ends the program once it is written.
 void writenextrun(recslot *table, uint16_t count);
-// The heap bytes the write of a run takes: its record buffer.
-size_t runbufferbytes();
 // Delete the work files made so far, each only while its name is still
 // that run's; safe in a signal handler.
 void removeworkfiles();

@@ -149,6 +149,12 @@ void blockshrink(char *block, size_t size) {
     std::memcpy(block - HEADER, &header, HEADER);
 }
 
+// A chunk left with live blocks goes to the empty list once its last
+// block is freed (blockfree).
+void startchunk() {
+    if (current && current->live > 0) current = nullptr;
+}
+
 void blockfree(char *block) {
     if (!block) return;
     uint32_t header;

@@ -46,5 +46,9 @@ inline size_t blocksize(const char *block) {
 // Count only the first size bytes of a block from now on (size at most its
 // size): blocksize gives size, and the budget gets the rest back.
 void blockshrink(char *block, size_t size);
+// The blocks carved from now on share no chunk with a block carved
+// before: a thread may then read the padding of those, which the next
+// block carved could take for its header, while another carves these.
+void startchunk();
 // Release a block from blockalloc; null is ignored.
 void blockfree(char *block);

@@ -3,6 +3,7 @@
 #include <csetjmp>
 
 #include "common/held.h"
+#include "platform/heap.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "records/input.h"
@@ -41,6 +42,7 @@ static void runstep(void *) {
     if (step.load) {
         hold(*step.loadshows, &end);
         startload(*step.load, step.load->table);
+        startchunk();
         step.loaded = goonloading(*step.load, true);
     }
     holding = nullptr;

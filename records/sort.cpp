@@ -74,6 +74,8 @@ unsigned sortthreads() {
 
 void leavethreads(unsigned n) { threadsleft = n; }
 
+void onethread() { threadcap = 1; }
+
 // Start the workers for up to n threads; threadcap becomes the number
 // that a sort may use from now on.
 static void startsortworkers(unsigned n) {

@@ -13,3 +13,6 @@ void shellsort(uint16_t n, comparefn compare);
 unsigned sortthreads();
 // From now on the sorts leave n of their threads to other work.
 void leavethreads(unsigned n);
+// From now on the sorts run on one thread: the CPUs are busy with other
+// work.
+void onethread();

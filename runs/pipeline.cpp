@@ -1,6 +1,8 @@
 #include "runs/pipeline.h"
 
+#include <chrono>
 #include <csetjmp>
+#include <cstdint>
 
 #include "common/held.h"
 #include "platform/heap.h"
@@ -8,6 +10,7 @@
 #include "platform/threads.h"
 #include "records/input.h"
 #include "records/sort.h"
+#include "report/clock.h"
 #include "runs/spill.h"
 
 // A step of the pipeline, as the main thread hands it to the side thread:
@@ -18,7 +21,8 @@ struct sidestep {
     uint16_t writecount;
     batchload *load;
     heldshow *loadshows;
-    int loaded; // the load's result
+    int loaded;     // the load's result
+    int64_t waited; // the side thread's waits for a CPU in the step (ns), or -1
 };
 static sidestep step;
 static heldshow writeshows, sortshows, loadshows[2];
@@ -32,7 +36,7 @@ static heldshow writeshows, sortshows, loadshows[2];
 // would on one thread: the batch that a write frees is a full table of
 // records, more than the buffer takes, and the loads ahead took no more
 // than the budget with it still held.
-static void runstep(void *) {
+static void runstages() {
     std::jmp_buf end;
     if (setjmp(end)) return;
     if (step.writefrom) {
@@ -48,7 +52,40 @@ static void runstep(void *) {
     holding = nullptr;
 }
 
-bool pipelineruns() { return sortthreads() > 1 && !memorycapped() && startside(); }
+static void runstep(void *) {
+    int64_t waits = cpuwaitns();
+    runstages();
+    step.waited = waits < 0 ? -1 : cpuwaitns() - waits;
+}
+
+// Two threads of the pipeline are worth it only where each has a CPU of
+// its own: where the threads waited for a CPU a quarter of the time, and
+// least ns at least, the CPUs are busy with other work, and the spill
+// goes on on one thread, as do the sorts. Before the pipeline starts a
+// quarter of a millisecond tells (the main thread's waits since the
+// program started); once it runs, a millisecond, as for the sort (a wait
+// of that size happens on a quiet machine too).
+static constexpr int64_t FIRSTWAIT = 250000, LEASTWAIT = 1000000; // ns
+
+static bool cpusbusy(int64_t waited, int64_t elapsed, int64_t least) {
+    return waited > least && 4 * waited > elapsed;
+}
+
+static int64_t nowns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The main thread's waits since the program started tell whether the
+// CPUs are busy before any thread is started for the pipeline.
+bool pipelineruns() {
+    if (sortthreads() < 2 || memorycapped()) return false;
+    if (cpusbusy(cpuwaitns(), int64_t(clockms()) * 1000000, FIRSTWAIT)) {
+        onethread();
+        return false;
+    }
+    return startside();
+}
 
 int spillpipelined() {
     batchload next{sparetable, 0, nullptr, 0};
@@ -58,8 +95,10 @@ int spillpipelined() {
     int more = 1;                 // input may follow the batch in hand
     // The side thread is one of the threads the program may run at once.
     leavethreads(1);
+    const int64_t began = nowns(), mainwaits = cpuwaitns();
+    int64_t sidewaits = 0;
     for (unsigned k = 0;; k++) {
-        step = {towrite, writecount, more ? &next : nullptr, &loadshows[k % 2], 0};
+        step = {towrite, writecount, more ? &next : nullptr, &loadshows[k % 2], 0, -1};
         runside(runstep, nullptr);
         hold(sortshows, nullptr);
         sortbatch();
@@ -77,7 +116,13 @@ int spillpipelined() {
         loadheld = step.loadshows;
         rectable = next.table;
         sparetable = sorted;
-        if (loadheld->failed || step.loaded == LOADSTOPPED || sortthreads() < 2) {
+        bool busy = false;
+        if (mainwaits >= 0 && step.waited >= 0) {
+            sidewaits += step.waited;
+            busy = cpusbusy(cpuwaitns() - mainwaits + sidewaits, nowns() - began, LEASTWAIT);
+            if (busy) onethread();
+        }
+        if (loadheld->failed || step.loaded == LOADSTOPPED || busy || sortthreads() < 2) {
             // On in turn: the run of the batch sorted, then the rest of
             // the load, then its sort.
             leavethreads(0);

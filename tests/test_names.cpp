@@ -128,7 +128,7 @@ TEST(Names, MakesAllWorkFileNames) {
         sortopts = sortsettings{};
         sortopts.outgiven = 1;
         std::snprintf(intyped, sizeof intyped, "sub/in.txt");
-        makenames();
+        makeworknames();
         for (int n = 0; n < RUNSLOTS; n++) {
             char want[64];
             std::snprintf(want, sizeof want, "SRT%05ld.%03d", long(getpid()), n);

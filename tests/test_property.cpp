@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "fuzz/oracle.h"
+#include "check/oracle.h"
 #include "tests/harness.h"
 
 namespace {

@@ -11,26 +11,12 @@
 #endif
 
 #include "common/die.h"
+#include "common/limits.h"
 #include "common/messages.h"
 #include "common/progress.h"
 #include "platform/files.h"
 #include "platform/streamraw.h"
 
-// The fuzz build lowers these (ZEPHRA_INPUTBUF, ZEPHRA_OTHERBUF,
-// ZEPHRA_TRACKMAX), so that small inputs refill the buffers in the middle
-// of records; a buffer must still hold a whole record (2048 bytes).
-#ifndef ZEPHRA_INPUTBUF
-#define ZEPHRA_INPUTBUF (256 * 1024)
-#endif
-#ifndef ZEPHRA_OTHERBUF
-#define ZEPHRA_OTHERBUF (64 * 1024)
-#endif
-#ifndef ZEPHRA_TRACKMAX
-#define ZEPHRA_TRACKMAX 4096
-#endif
-static constexpr size_t INPUTBUF = ZEPHRA_INPUTBUF;
-static constexpr size_t OTHERBUF = ZEPHRA_OTHERBUF;
-static constexpr size_t TRACKMAX = ZEPHRA_TRACKMAX;
 static constexpr int MAXSTREAMS = 32;
 
 static zstream *openstreams[MAXSTREAMS];

@@ -113,10 +113,11 @@ TEST(Names, JoinPath) {
 // padded to five digits, the run number in three.
 TEST(Names, MakesAllWorkFileNames) {
     const char *vars[] = {"ZEPTEMP", "TMP", "TEMP"};
-    std::optional<std::string> saved[3];
-    for (int i = 0; i < 3; i++)
-        if (const char *v = std::getenv(vars[i])) saved[i] = v;
-    sortsettings keptopts = sortopts;
+    keepenv zeptemp(vars[0]);
+    keepenv tmp(vars[1]);
+    keepenv temp(vars[2]);
+    keep keptopts(sortopts);
+    keep keptname(intyped);
 
     struct envcase {
         const char *zeptemp;  // null: unset
@@ -138,15 +139,6 @@ TEST(Names, MakesAllWorkFileNames) {
             runname[n] = nullptr;
         }
     }
-
-    for (int i = 0; i < 3; i++) {
-        if (saved[i])
-            setenv(vars[i], saved[i]->c_str(), 1);
-        else
-            unsetenv(vars[i]);
-    }
-    sortopts = keptopts;
-    intyped[0] = 0;
 }
 
 struct namecase {

@@ -180,10 +180,15 @@ TEST(Report, RecordRate) {
 // Each timer on its own row, the written count worked out, the noun of
 // binary mode; nothing at all, and no clock reading, without /V.
 TEST(Report, TimersOnTheirRows) {
-    const sortsettings keptopts = sortopts;
-    const uint16_t keptruns = runcount;
-    const int32_t kept[] = {starttime, readtime, writetime, sorttime, mergetime, endtime};
-    const uint32_t keptcompares = compares;
+    keep keptopts(sortopts);
+    keep keptruns(runcount);
+    keep keptcompares(compares);
+    keep keptstart(starttime);
+    keep keptread(readtime);
+    keep keptwrite(writetime);
+    keep keptsort(sorttime);
+    keep keptmerge(mergetime);
+    keep keptend(endtime);
 
     sortopts = sortsettings{};
     sortopts.recwidth = 5;
@@ -220,12 +225,6 @@ TEST(Report, TimersOnTheirRows) {
     EXPECT_GE(shownms(got->elapsed), 450);
     EXPECT_GE(endtime - starttime, 450);
     EXPECT_LE(got->rate, 666u);
-
-    sortopts = keptopts;
-    runcount = keptruns;
-    starttime = kept[0], readtime = kept[1], writetime = kept[2];
-    sorttime = kept[3], mergetime = kept[4], endtime = kept[5];
-    compares = keptcompares;
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ std::string joined(const fourparts &f) {
     return path;
 }
 
-TEST(Names, SplitPath) {
+TEST(NamesUnit, SplitPath) {
     const std::vector<splitcase> cases = {
         {"C:\\SUB\\DATA.TXT", {"C:", "\\SUB\\", "DATA", ".TXT"}},
         {"sub/notes.txt", {"", "sub/", "notes", ".txt"}},
@@ -91,7 +91,7 @@ TEST(Names, SplitPath) {
     }
 }
 
-TEST(Names, JoinPath) {
+TEST(NamesUnit, JoinPath) {
     const std::vector<splitcase> cases = {
         {"C:\\SUB\\DATA.BAK", {"C:", "\\SUB\\", "DATA", ".BAK"}},
         {"sub/notes.BAK", {"", "sub/", "notes", ".BAK"}},
@@ -111,7 +111,7 @@ TEST(Names, JoinPath) {
 
 // All 64 work-file names: the work directory, SRT with the process id
 // padded to five digits, the run number in three.
-TEST(Names, MakesAllWorkFileNames) {
+TEST(NamesUnit, MakesAllWorkFileNames) {
     const char *vars[] = {"ZEPTEMP", "TMP", "TEMP"};
     keepenv zeptemp(vars[0]);
     keepenv tmp(vars[1]);

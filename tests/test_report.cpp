@@ -158,7 +158,7 @@ std::string captured(const std::function<void()> &print) {
     return testing::internal::GetCapturedStdout();
 }
 
-TEST(Report, ShowTime) {
+TEST(ReportUnit, ShowTime) {
     const std::vector<std::pair<int32_t, std::string>> cases = {
         {0, "      0.00"},      {50, "      0.05"},      {999, "      0.99"},
         {12345, "     12.34"},  {1000, "      1.00"},    {98765432, "  98765.43"},
@@ -168,7 +168,7 @@ TEST(Report, ShowTime) {
     }
 }
 
-TEST(Report, RecordRate) {
+TEST(ReportUnit, RecordRate) {
     EXPECT_EQ(recordrate(300, 450), 666u);  // truncated, not rounded
     EXPECT_EQ(recordrate(1, 3), 333u);
     EXPECT_EQ(recordrate(5, 0), 5000u);     // no time counts as 1 ms
@@ -179,7 +179,7 @@ TEST(Report, RecordRate) {
 
 // Each timer on its own row, the written count worked out, the noun of
 // binary mode; nothing at all, and no clock reading, without /V.
-TEST(Report, TimersOnTheirRows) {
+TEST(ReportUnit, TimersOnTheirRows) {
     keep keptopts(sortopts);
     keep keptruns(runcount);
     keep keptcompares(compares);

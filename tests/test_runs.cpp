@@ -343,7 +343,7 @@ TEST(Runs, RecordBytesKeptThroughRuns) {
 
 // Whatever lies at a work file's name is replaced by a new private file:
 // a planted link is never followed.
-TEST(Runs, WorkFileNeverFollowsLink) {
+TEST(RunsUnit, WorkFileNeverFollowsLink) {
     struct plantcase {
         std::string name;
         bool linktovictim, victimexists;
@@ -391,7 +391,7 @@ TEST(Runs, WorkFileNeverFollowsLink) {
 // from its start, whatever has been done to its name; its name is deleted
 // only while it is still that file's, so what another process put there
 // stays.
-TEST(Runs, WorkFileKeptFromItsName) {
+TEST(RunsUnit, WorkFileKeptFromItsName) {
     struct namecase {
         std::string name;
         void (*change)(const std::string &work);
@@ -544,7 +544,7 @@ namespace {
 // What lies at a work file's name is removed only when this user may
 // replace it: another user's file or a directory makes the creation fail,
 // and stays as it was.
-TEST(Runs, WorkFileNameTakenByOthers) {
+TEST(RunsUnit, WorkFileNameTakenByOthers) {
     tempdir made("taken");
     ASSERT_FALSE(made.path.empty());
     const std::string dir = made.path, work = dir + "/SRT00042.000";

@@ -43,7 +43,8 @@ static void prepareprocess() {
     std::atexit(sflushatexit);
 }
 
-void setmodes() {
+// Append "b" to the file modes in binary mode.
+static void setmodes() {
     if (!sortopts.recwidth) return;
     std::strcat(readmode, "b");
     std::strcat(writemode, "b");

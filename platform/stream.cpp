@@ -77,19 +77,19 @@ zstream *sopen(const char *path, const char *mode, const char *name) {
     return makestream(fd, writing, binary, false, name);
 }
 
-zstream *sopenown(const char *path, const char *mode, int *kept) {
+zstream *screatework(const char *path, const char *mode, int *readfd) {
     bool writing, binary;
-    *kept = -1;
+    *readfd = -1;
     if (!parsemode(mode, &writing, &binary) || !writing) return nullptr;
-    int fd = createworkfile(path, kept);
+    int fd = createworkfile(path, readfd);
     if (fd < 0) return nullptr;
     return makestream(fd, true, binary, true, path);
 }
 
-zstream *sreadown(int kept, const char *mode, const char *name) {
+zstream *sreadwork(int readfd, const char *mode, const char *name) {
     bool writing, binary;
-    if (!parsemode(mode, &writing, &binary) || writing || !rewindfile(kept)) return nullptr;
-    return makestream(kept, false, binary, true, name);
+    if (!parsemode(mode, &writing, &binary) || writing || !rewindfile(readfd)) return nullptr;
+    return makestream(readfd, false, binary, true, name);
 }
 
 // Read more of the file into the free end of the buffer, if there is room

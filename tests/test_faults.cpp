@@ -229,7 +229,7 @@ TEST(FaultsUnit, CutBinaryRunWhileHeldOutputFails) {
         std::strcpy(outname, "OUT.BIN");
         outstream = sopen("/dev/full", "wb", outname);
         writerecord(outstream, outname, "abcdefgh", 8, 0);
-        zstream *run = sreadown(open((s.dir + "/run").c_str(), O_RDONLY), "rb", "run");
+        zstream *run = sreadwork(open((s.dir + "/run").c_str(), O_RDONLY), "rb", "run");
         char buf[8];
         if (run) readrecord(buf, run);
         std::exit(0);

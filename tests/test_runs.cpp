@@ -367,7 +367,7 @@ TEST(RunsUnit, WorkFileNeverFollowsLink) {
         }
 
         int kept = -1;
-        zstream *s = sopenown(work.c_str(), "w", &kept);
+        zstream *s = screatework(work.c_str(), "w", &kept);
         ASSERT_NE(s, nullptr);
         EXPECT_GE(kept, 0);
         EXPECT_TRUE(sputs(s, "run\n", 4, 0));
@@ -419,12 +419,12 @@ TEST(RunsUnit, WorkFileKeptFromItsName) {
         ASSERT_FALSE(made.path.empty());
         const std::string work = made.path + "/SRT00042.000";
         int kept = -1;
-        zstream *s = sopenown(work.c_str(), "w", &kept);
+        zstream *s = screatework(work.c_str(), "w", &kept);
         ASSERT_NE(s, nullptr);
         EXPECT_TRUE(sputs(s, "run\n", 4, 0));
         EXPECT_TRUE(sclose(s));
         c.change(work);
-        zstream *in = sreadown(kept, "r", "SRT00042.000");
+        zstream *in = sreadwork(kept, "r", "SRT00042.000");
         ASSERT_NE(in, nullptr);
         char buf[16];
         EXPECT_EQ(sgets(in, buf, sizeof buf), 4u);
@@ -551,7 +551,7 @@ TEST(RunsUnit, WorkFileNameTakenByOthers) {
 
     ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
     int kept = 0;
-    EXPECT_EQ(sopenown(work.c_str(), "w", &kept), nullptr);
+    EXPECT_EQ(screatework(work.c_str(), "w", &kept), nullptr);
     EXPECT_EQ(kept, -1);
     struct stat st;
     EXPECT_TRUE(stat(work.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
@@ -561,7 +561,7 @@ TEST(RunsUnit, WorkFileNameTakenByOthers) {
     if (geteuid() == 0) {
         std::ofstream(work) << "theirs\n";
         ASSERT_EQ(chown(work.c_str(), 4242, 4242), 0);
-        EXPECT_EQ(sopenown(work.c_str(), "w", &kept), nullptr);
+        EXPECT_EQ(screatework(work.c_str(), "w", &kept), nullptr);
         EXPECT_EQ(slurp(work), "theirs\n");
         unlink(work.c_str());
     }

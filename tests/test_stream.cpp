@@ -157,7 +157,7 @@ TEST_F(StreamUnit, BinaryAndWorkFilesUnchanged) {
     EXPECT_FALSE(stextkind(b));
     sclose(b);
 
-    auto r = readlines(sreadown(open(path.c_str(), O_RDONLY), "r", "IN.DAT"));
+    auto r = readlines(sreadwork(open(path.c_str(), O_RDONLY), "r", "IN.DAT"));
     EXPECT_FALSE(r.dos);
     EXPECT_TRUE(r.got == (lines{"a\r\n", "b\r\n", CTRLZ + "\r\n", CTRLZ}));
     EXPECT_TRUE(r.eof);
@@ -183,7 +183,7 @@ TEST_F(StreamUnit, WriteTranslation) {
         SCOPED_TRACE(c.name);
         std::string path = dir + "/out";
         int kept = -1;
-        zstream *s = c.own ? sopenown(path.c_str(), c.mode.c_str(), &kept)
+        zstream *s = c.own ? screatework(path.c_str(), c.mode.c_str(), &kept)
                            : sopen(path.c_str(), c.mode.c_str(), "OUT");
         ASSERT_NE(s, nullptr);
         settextkind(s, c.dos);  // the input's kind, handed over

@@ -6,7 +6,8 @@
 # program's rooms, its own folder and check/ (the checks from outside
 # that tests and fuzz targets share), never another one's folder.
 #
-#   common    the settings, file names, messages, die and progress
+#   common    the settings, build-size knobs, file names, messages, die
+#             and progress
 #   platform  the operating system's services
 #   report    the clock, the counters and the statistics report
 #   records   reading records, the comparison rules, the batch sort

@@ -8,6 +8,10 @@
 // Bytes of live blocks allowed at once; SIZE_MAX means no limit. A test
 // build lowers it to make memory run out on purpose.
 extern size_t heapbudget;
+// Bytes of the budget that an allocation must leave free: a stage that
+// runs ahead of its turn keeps room for what the stage before it will
+// still take.
+extern size_t heapkeep;
 // Clear a chunk of blocks in one sweep before it is used again: once other
 // threads have read its records, that costs less than rewriting it block
 // by block.

@@ -44,5 +44,3 @@ constexpr int LOADSTOPPED = -1;
 void startload(batchload &load, recslot *table);
 // 1 or 0 as loadbatch, or LOADSTOPPED when mayhold and memory ran short.
 int goonloading(batchload &load, bool mayhold);
-// True under /B when the line holds nothing but blanks and tabs.
-bool blankline(const char *line);

@@ -28,17 +28,19 @@ static sidestep step;
 static heldshow writeshows, sortshows, loadshows[2];
 
 // The load runs ahead of the write of the run before it, which on one
-// thread frees that run's batch first. With that batch still held, an
-// allocation that succeeds would succeed on one thread too; one that
-// fails stops the load, which goes on once that write is done, in turn,
-// where the heap holds what it holds on one thread at that point. The
-// write's own allocation (the run's record buffer) succeeds wherever it
-// would on one thread: the batch that a write frees is a full table of
-// records, more than the buffer takes, and the loads ahead took no more
-// than the budget with it still held.
+// thread frees that run's batch and then takes the run's record buffer.
+// With that batch still held, and room kept for the buffer, an
+// allocation that succeeds would succeed on one thread too, and the
+// write's buffer still fits wherever it fits on one thread; an
+// allocation that fails stops the load, which goes on once that write is
+// done, in turn, where the heap holds what it holds on one thread at that
+// point.
 static void runstages() {
     std::jmp_buf end;
-    if (setjmp(end)) return;
+    if (setjmp(end)) {
+        heapkeep = 0;
+        return;
+    }
     if (step.writefrom) {
         hold(writeshows, &end);
         writenextrun(step.writefrom, step.writecount);
@@ -47,7 +49,9 @@ static void runstages() {
         hold(*step.loadshows, &end);
         startload(*step.load, step.load->table);
         startchunk();
+        heapkeep = runbufferbytes();
         step.loaded = goonloading(*step.load, true);
+        heapkeep = 0;
     }
     holding = nullptr;
 }

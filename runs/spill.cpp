@@ -14,7 +14,7 @@ char *runname[RUNSLOTS];
 zstream *runstream[RUNSLOTS];
 char *runbuf[RUNSLOTS];
 uint16_t runcount;
-int runkept[RUNSLOTS];
+int runfd[RUNSLOTS];
 uint16_t runrecords[RUNSLOTS];
 uint64_t runbytes[RUNSLOTS];
 static volatile int runsmade;  // work files created, for the interrupt cleanup
@@ -26,16 +26,18 @@ static bool isinoroutput(const char *name) {
     return samefile(instream->fd, name) || samefile(outstream->fd, name);
 }
 
+size_t runbufferbytes() { return sortopts.recwidth ? sortopts.recwidth : MAXLINE; }
+
 static void writerun(int n, recslot *table, uint16_t count) {
     if (isinoroutput(runname[n])) die(5, MSGTEMPFILE, runname[n]);
-    runkept[n] = -1;
+    runfd[n] = -1;
     runsmade = n + 1;
-    runstream[n] = sopenown(runname[n], writemode, &runkept[n]);
+    runstream[n] = screatework(runname[n], writemode, &runfd[n]);
     if (!runstream[n]) die(5, MSGTEMPFILE, runname[n]);
     uint32_t dupes = sortopts.dupes;
     writetable(runstream[n], runname[n], table, count);
     runrecords[n] = uint16_t(count - (sortopts.dupes - dupes));
-    runbuf[n] = blockalloc(sortopts.recwidth ? sortopts.recwidth : MAXLINE);
+    runbuf[n] = blockalloc(runbufferbytes());
     if (!runbuf[n]) die(5, MSGRUNBUFFER, PREFIX, n);
     zstream *s = runstream[n];
     runstream[n] = nullptr;
@@ -69,5 +71,5 @@ void spillruns() {
 
 void removeworkfiles() {
     for (int n = 0; n < runsmade && n < RUNSLOTS; n++)
-        if (const char *name = runname[n]) deleteworkfile(name, runkept[n]);
+        if (const char *name = runname[n]) deleteworkfile(name, runfd[n]);
 }

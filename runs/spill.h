@@ -1,5 +1,6 @@
 // Work files: the run table and the spill of sorted batches to runs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files.h"
@@ -16,7 +17,7 @@ extern uint16_t runcount;            // runs written so far
 // Each run is read back through a descriptor kept open from its creation
 // to its end in the merge, never reopened by name; -1 while the run is
 // being created, when its creation failed, and once it is used up.
-extern int runkept[RUNSLOTS];
+extern int runfd[RUNSLOTS];
 // What each run was when it was written, for the merge to check that the
 // file itself was not cut or lengthened and that it reads every record.
 extern uint16_t runrecords[RUNSLOTS]; // records written to it
@@ -29,6 +30,8 @@ void spillruns();
 // Write the count records of table, sorted, to the next run; a
 // seventeenth run ends the program once it is written.
 void writenextrun(recslot *table, uint16_t count);
+// The heap bytes the write of a run takes: its record buffer.
+size_t runbufferbytes();
 // Delete the work files made so far, each only while its name is still
 // that run's; safe in a signal handler.
 void removeworkfiles();

@@ -3,8 +3,6 @@
 #include "common/die.h"
 #include "common/progress.h"
 
-thread_local constinit heldshow *holding = nullptr;
-
 void hold(heldshow &h, std::jmp_buf *end) {
     h.length = 0;
     h.pieces[0] = 0;

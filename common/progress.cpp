@@ -6,6 +6,7 @@
 #include "common/held.h"
 
 void (*beforeshow)();
+thread_local constinit heldshow *holding = nullptr;
 
 // A held piece is kept as it is; what it would have written first is
 // written when it is given out (a stage's own records are its stream's,

@@ -73,6 +73,17 @@ static void startsortworkers(unsigned n) {
     heapclearreused = threadcap > 1;
 }
 
+// Where the main thread has waited for a CPU a quarter of the time since
+// the program started, and a quarter of a millisecond at least, other
+// work has the CPUs, and threads of the program's own only take them from
+// each other: none is started.
+static constexpr int64_t FIRSTWAIT = 250000; // ns
+
+bool busysincestart() {
+    int64_t waited = cpuwaitns();
+    return waited > FIRSTWAIT && 4 * waited > int64_t(clockms()) * 1000000;
+}
+
 // The threads for the sort of a batch of n records. A full batch, which
 // more input usually follows, starts the workers but is sorted on one
 // thread: they take a millisecond or more to come the first time, and a
@@ -80,7 +91,12 @@ static void startsortworkers(unsigned n) {
 static unsigned batchthreads(unsigned n) {
     if (sortthreads() == 1) return 1;
     if (!workersstarted) {
-        if (n == MAXRECS) startsortworkers(threadcap);
+        if (n == MAXRECS) {
+            if (busysincestart())
+                threadcap = 1;
+            else
+                startsortworkers(threadcap);
+        }
         return 1;
     }
     return threadcap > threadsleft ? threadcap - threadsleft : 1;

@@ -16,3 +16,7 @@ void leavethreads(unsigned n);
 // From now on the sorts run on one thread: the CPUs are busy with other
 // work.
 void onethread();
+// Whether the main thread has waited for a CPU so long since the program
+// started that the CPUs are busy with other work; false where the
+// platform does not tell.
+bool busysincestart();

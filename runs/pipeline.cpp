@@ -10,7 +10,6 @@
 #include "platform/threads.h"
 #include "records/input.h"
 #include "records/sort.h"
-#include "report/clock.h"
 #include "runs/spill.h"
 
 // A step of the pipeline, as the main thread hands it to the side thread:
@@ -63,17 +62,11 @@ static void runstep(void *) {
 }
 
 // Two threads of the pipeline are worth it only where each has a CPU of
-// its own: where the threads waited for a CPU a quarter of the time, and
-// least ns at least, the CPUs are busy with other work, and the spill
-// goes on on one thread, as do the sorts. Before the pipeline starts a
-// quarter of a millisecond tells (the main thread's waits since the
-// program started); once it runs, a millisecond, as for the sort (a wait
-// of that size happens on a quiet machine too).
-static constexpr int64_t FIRSTWAIT = 250000, LEASTWAIT = 1000000; // ns
-
-static bool cpusbusy(int64_t waited, int64_t elapsed, int64_t least) {
-    return waited > least && 4 * waited > elapsed;
-}
+// its own: where its threads waited for a CPU a quarter of the time since
+// it started, and a millisecond at least (a wait of that size happens on
+// a quiet machine too), the CPUs are busy with other work, and the spill
+// goes on on one thread, as do the sorts.
+static constexpr int64_t LEASTWAIT = 1000000; // ns
 
 static int64_t nowns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -84,7 +77,7 @@ static int64_t nowns() {
 // CPUs are busy before any thread is started for the pipeline.
 bool pipelineruns() {
     if (sortthreads() < 2 || memorycapped()) return false;
-    if (cpusbusy(cpuwaitns(), int64_t(clockms()) * 1000000, FIRSTWAIT)) {
+    if (busysincestart()) {
         onethread();
         return false;
     }
@@ -123,7 +116,8 @@ int spillpipelined() {
         bool busy = false;
         if (mainwaits >= 0 && step.waited >= 0) {
             sidewaits += step.waited;
-            busy = cpusbusy(cpuwaitns() - mainwaits + sidewaits, nowns() - began, LEASTWAIT);
+            int64_t waited = cpuwaitns() - mainwaits + sidewaits;
+            busy = waited > LEASTWAIT && 4 * waited > nowns() - began;
             if (busy) onethread();
         }
         if (loadheld->failed || step.loaded == LOADSTOPPED || busy || sortthreads() < 2) {

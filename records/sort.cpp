@@ -75,8 +75,8 @@ static void startsortworkers(unsigned n) {
 
 // Where the main thread has waited for a CPU a quarter of the time since
 // the program started, and a quarter of a millisecond at least, other
-// work has the CPUs, and threads of the program's own only take them from
-// each other: none is started.
+// work has the CPUs, and more threads of the program's own only take them
+// from each other.
 static constexpr int64_t FIRSTWAIT = 250000; // ns
 
 bool busysincestart() {
@@ -91,12 +91,7 @@ bool busysincestart() {
 static unsigned batchthreads(unsigned n) {
     if (sortthreads() == 1) return 1;
     if (!workersstarted) {
-        if (n == MAXRECS) {
-            if (busysincestart())
-                threadcap = 1;
-            else
-                startsortworkers(threadcap);
-        }
+        if (n == MAXRECS) startsortworkers(threadcap);
         return 1;
     }
     return threadcap > threadsleft ? threadcap - threadsleft : 1;

@@ -64,8 +64,9 @@ static void runstep(void *) {
 // Two threads of the pipeline are worth it only where each has a CPU of
 // its own: where its threads waited for a CPU a quarter of the time since
 // it started, and a millisecond at least (a wait of that size happens on
-// a quiet machine too), the CPUs are busy with other work, and the spill
-// goes on on one thread, as do the sorts.
+// a quiet machine too), the CPUs are busy with other work. The sorts then
+// go on on one thread beside the pipeline; where the waits go on, the
+// spill goes on on one thread too.
 static constexpr int64_t LEASTWAIT = 1000000; // ns
 
 static int64_t nowns() {
@@ -92,8 +93,8 @@ int spillpipelined() {
     int more = 1;                 // input may follow the batch in hand
     // The side thread is one of the threads the program may run at once.
     leavethreads(1);
-    const int64_t began = nowns(), mainwaits = cpuwaitns();
-    int64_t sidewaits = 0;
+    int64_t began = nowns(), mainwaits = cpuwaitns(), sidewaits = 0;
+    bool sortalone = false; // the sorts run on one thread beside the pipeline
     for (unsigned k = 0;; k++) {
         step = {towrite, writecount, more ? &next : nullptr, &loadshows[k % 2], 0, -1};
         runside(runstep, nullptr);
@@ -118,6 +119,16 @@ int spillpipelined() {
             sidewaits += step.waited;
             int64_t waited = cpuwaitns() - mainwaits + sidewaits;
             busy = waited > LEASTWAIT && 4 * waited > nowns() - began;
+            if (busy && sortthreads() > 2 && !sortalone) {
+                // First the sorts go on on one thread, beside the side
+                // thread, and the waits are counted afresh.
+                sortalone = true;
+                leavethreads(sortthreads());
+                busy = false;
+                began = nowns();
+                mainwaits = cpuwaitns();
+                sidewaits = 0;
+            }
             if (busy) onethread();
         }
         if (loadheld->failed || step.loaded == LOADSTOPPED || busy || sortthreads() < 2) {

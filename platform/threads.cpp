@@ -39,9 +39,13 @@ static long startpid; // a child of a fork has none of the workers
 // A wait for the next job or for the last part takes from some to some
 // hundred microseconds, a wake from sleep ten microseconds to several
 // milliseconds (a virtual machine's idle CPU wakes late): wait busily for
-// a while first, then sleep. The sort tells the workers when no job
-// follows soon, so they do not wait busily between sorts.
-static constexpr auto SPINTIME = std::chrono::microseconds(1000);
+// a while first, then sleep. The busy wait is short: where other work
+// wants the CPUs, a thread that waits busily takes a CPU from the thread
+// it waits for (a millisecond cost sorts on a busy machine a tenth of
+// their time, and gained nothing on a quiet one). The sort tells the
+// workers when no job follows soon, so they do not wait busily between
+// sorts.
+static constexpr auto SPINTIME = std::chrono::microseconds(200);
 
 static void relax() {
 #if defined(__x86_64__) || defined(__i386__)

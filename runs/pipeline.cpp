@@ -118,10 +118,12 @@ int spillpipelined() {
         if (mainwaits >= 0 && step.waited >= 0) {
             sidewaits += step.waited;
             int64_t waited = cpuwaitns() - mainwaits + sidewaits;
-            busy = waited > LEASTWAIT && 4 * waited > nowns() - began;
-            if (busy && sortthreads() > 2 && !sortalone) {
+            int64_t elapsed = nowns() - began;
+            busy = waited > LEASTWAIT && 4 * waited > elapsed;
+            if (busy && sortthreads() > 2 && !sortalone && 2 * waited < elapsed) {
                 // First the sorts go on on one thread, beside the side
-                // thread, and the waits are counted afresh.
+                // thread, and the waits are counted afresh (unless they
+                // were half the time).
                 sortalone = true;
                 leavethreads(sortthreads());
                 busy = false;

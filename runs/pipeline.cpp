@@ -42,7 +42,7 @@ static void runstages() {
     }
     if (step.writefrom) {
         hold(writeshows, &end);
-        writenextrun(step.writefrom, step.writecount);
+        fillnextrun(step.writefrom, step.writecount);
     }
     if (step.load) {
         hold(*step.loadshows, &end);
@@ -97,6 +97,7 @@ int spillpipelined() {
     bool sortalone = false; // the sorts run on one thread beside the pipeline
     for (unsigned k = 0;; k++) {
         step = {towrite, writecount, more ? &next : nullptr, &loadshows[k % 2], 0, -1};
+        if (towrite) opennextrun();
         runside(runstep, nullptr);
         hold(sortshows, nullptr);
         sortbatch();

@@ -28,12 +28,17 @@ static bool isinoroutput(const char *name) {
 
 size_t runbufferbytes() { return sortopts.recwidth ? sortopts.recwidth : MAXLINE; }
 
-static void writerun(int n, recslot *table, uint16_t count) {
+void opennextrun() {
+    int n = runcount;
     if (isinoroutput(runname[n])) die(5, MSGTEMPFILE, runname[n]);
     runfd[n] = -1;
     runsmade = n + 1;
     runstream[n] = screatework(runname[n], writemode, &runfd[n]);
     if (!runstream[n]) die(5, MSGTEMPFILE, runname[n]);
+}
+
+void fillnextrun(recslot *table, uint16_t count) {
+    int n = runcount;
     uint32_t dupes = sortopts.dupes;
     writetable(runstream[n], runname[n], table, count);
     runrecords[n] = uint16_t(count - (sortopts.dupes - dupes));
@@ -44,11 +49,12 @@ static void writerun(int n, recslot *table, uint16_t count) {
     // A failed flush shows at the close, with the record concerned.
     if (sflush(s) && !filesize(s->fd, &runbytes[n])) die(5, MSGTEMPFILE, runname[n]);
     closewritten(s, runname[n]);
+    if (++runcount == MAXRUNS + 1) die(5, MSGTOOMANYRUNS, PREFIX);
 }
 
 void writenextrun(recslot *table, uint16_t count) {
-    writerun(runcount, table, count);
-    if (++runcount == MAXRUNS + 1) die(5, MSGTOOMANYRUNS, PREFIX);
+    opennextrun();
+    fillnextrun(table, count);
 }
 
 // The first run is written and the second batch loaded in turn; once that

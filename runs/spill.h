@@ -30,6 +30,12 @@ void spillruns();
 // Write the count records of table, sorted, to the next run; a
 // seventeenth run ends the program once it is written.
 void writenextrun(recslot *table, uint16_t count);
+// The same in two parts: create the next run's work file, then write the
+// records to it. The pipeline creates every work file on the main
+// thread, where an interrupt's cleanup runs, so that none is being made
+// while the cleanup deletes them.
+void opennextrun();
+void fillnextrun(recslot *table, uint16_t count);
 // The heap bytes the write of a run takes: its record buffer.
 size_t runbufferbytes();
 // Delete the work files made so far, each only while its name is still

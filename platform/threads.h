@@ -48,10 +48,11 @@ bool startside();
 void runside(void (*task)(void *), void *arg);
 // Wait until the side thread has done the task it was handed.
 void awaitside();
-// End the workers and the side thread and wait until they are gone, so that the process ends
-// with the thread that started them alone; jobs run on that thread from
-// then on. Once workers have started, every exit of the process does this
-// (an exit called on a worker, which no job does, leaves them running).
+// End the workers and the side thread and wait until they are gone, so
+// that the process ends with the thread that started them alone; jobs run
+// on that thread from then on. Once workers or the side thread have
+// started, every exit of the process does this (an exit called on a
+// worker, which no job does, leaves them running).
 void endworkers();
 
 // How far a part has come, for a part that must stay behind the one before

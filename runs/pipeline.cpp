@@ -64,9 +64,11 @@ static void runstep(void *) {
 // Two threads of the pipeline are worth it only where each has a CPU of
 // its own: where its threads waited for a CPU a quarter of the time since
 // it started, and a millisecond at least (a wait of that size happens on
-// a quiet machine too), the CPUs are busy with other work. The sorts then
-// go on on one thread beside the pipeline; where the waits go on, the
-// spill goes on on one thread too.
+// a quiet machine too), the CPUs are busy with other work. The sorts run
+// on one thread beside the pipeline until a step has waited an eighth of
+// the time at most; where the waits come once the sorts have more, they
+// go back to one; where they come with one, the spill goes on on one
+// thread too.
 static constexpr int64_t LEASTWAIT = 1000000; // ns
 
 static int64_t nowns() {
@@ -92,9 +94,12 @@ int spillpipelined() {
     heldshow *loadheld = nullptr; // what the load of the batch in hand showed
     int more = 1;                 // input may follow the batch in hand
     // The side thread is one of the threads the program may run at once.
-    leavethreads(1);
+    // Until a step shows that the CPUs are free, the sorts run on one
+    // thread beside it (where the platform tells).
     int64_t began = nowns(), mainwaits = cpuwaitns(), sidewaits = 0;
-    bool sortalone = false; // the sorts run on one thread beside the pipeline
+    bool sortalone = mainwaits >= 0; // the sorts run on one thread beside the pipeline
+    bool cutback = false;            // the sorts were sent back to one thread
+    leavethreads(sortalone ? sortthreads() : 1);
     for (unsigned k = 0;; k++) {
         step = {towrite, writecount, more ? &next : nullptr, &loadshows[k % 2], 0, -1};
         if (towrite) opennextrun();
@@ -121,16 +126,21 @@ int spillpipelined() {
             int64_t waited = cpuwaitns() - mainwaits + sidewaits;
             int64_t elapsed = nowns() - began;
             busy = waited > LEASTWAIT && 4 * waited > elapsed;
-            if (busy && sortthreads() > 2 && !sortalone && 2 * waited < elapsed) {
-                // First the sorts go on on one thread, beside the side
+            if (busy && !sortalone && 2 * waited < elapsed) {
+                // First the sorts go back to one thread, beside the side
                 // thread, and the waits are counted afresh (unless they
                 // were half the time).
-                sortalone = true;
+                sortalone = cutback = true;
                 leavethreads(sortthreads());
                 busy = false;
                 began = nowns();
                 mainwaits = cpuwaitns();
                 sidewaits = 0;
+            } else if (!busy && sortalone && !cutback && 8 * waited < elapsed) {
+                // The CPUs are free: the sorts take all but the side
+                // thread's.
+                sortalone = false;
+                leavethreads(1);
             }
             if (busy) onethread();
         }

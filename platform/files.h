@@ -28,3 +28,7 @@ void deleteworkfile(const char *path, int kept);
 bool filesize(int fd, uint64_t *size);
 // Whether the open file and the named file are one and the same file.
 bool samefile(int fd, const char *path);
+// Whether the named file, links followed, is a regular file that standard
+// output or standard error writes to; a pipe, a terminal or a device there
+// is never such a file.
+bool isstdfile(const char *path);

@@ -70,3 +70,12 @@ bool samefile(int fd, const char *path) {
     if (fstat(fd, &a) != 0 || stat(path, &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+bool isstdfile(const char *path) {
+    struct stat named, open;
+    if (stat(path, &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    for (int fd = 1; fd <= 2; fd++)
+        if (fstat(fd, &open) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino)
+            return true;
+    return false;
+}

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,6 +292,7 @@ struct interruptcase {
     std::string when;      // a work file's extension, or "Merging" on standard output
     bool ignored = false;  // the signal is ignored when the program starts (nohup)
     const char *notonwindows = nullptr;  // why Windows has no such case
+    const char *notwrapped = nullptr;    // why a wrapper has no such case
 };
 
 // Replace this process by the program under test (or exe), started as the
@@ -311,19 +313,36 @@ bool hasworkfile(const scratch &s, const std::string &ext) {
 }
 
 // Started by hand, not through the harness, so that the signal can be
-// sent while the sort runs.
+// sent while the sort runs. Every signal that ends a process from outside
+// removes the work files and then ends it as the signal does (a core dump
+// where its default action makes one; none is written here).
 TEST(Faults, InterruptRemovesWorkFiles) {
     const numbered big = numberedlines(16 * MAXRECS + 5);  // sixteen runs and a last batch
+    const char *posix = "a POSIX signal (Wine ends at once)";
     const std::vector<interruptcase> cases = {
         {"SigintWhileSpilling", SIGINT, ".001"},
         {"SigtermWhileSpilling", SIGTERM, ".003", false, "a console gets no SIGTERM (Wine ends at once)"},
         {"SighupWhileSpilling", SIGHUP, ".000", false, "a console gets no SIGHUP (Wine ends at once)"},
         {"SigintWhileMerging", SIGINT, "Merging"},
         {"SighupIgnoredAtStart", SIGHUP, ".000", true, "no signal to ignore at start"},
+        {"SigquitWhileSpilling", SIGQUIT, ".001", false, posix},
+        {"SigxcpuWhileSpilling", SIGXCPU, ".002", false, posix},
+        {"SigalrmWhileSpilling", SIGALRM, ".000", false, posix},
+        {"Sigusr1WhileSpilling", SIGUSR1, ".000", false, posix},
+        {"Sigusr2WhileMerging", SIGUSR2, "Merging", false, posix},
+        {"SigvtalrmWhileSpilling", SIGVTALRM, ".000", false, posix},
+        {"SigprofWhileSpilling", SIGPROF, ".001", false, posix},
+        {"SigpollWhileSpilling", SIGPOLL, ".000", false, posix},
+        {"SigstkfltWhileSpilling", SIGSTKFLT, ".000", false, posix},
+        {"SigpwrWhileSpilling", SIGPWR, ".000", false, posix},
+        {"SigrtminWhileSpilling", SIGRTMIN, ".000", false, posix},
+        {"SigrtmaxWhileMerging", SIGRTMAX, "Merging", false, posix, "Valgrind keeps SIGRTMAX for itself"},
+        {"Sigusr1IgnoredAtStart", SIGUSR1, ".000", true, posix},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (onwindows() && c.notonwindows) continue;
+        if (c.notwrapped && std::getenv("ZEPHRA_TEST_WRAPPER")) continue;
         scratch s;
         s.put("in.txt", big.text);
         std::string outpath = s.dir + "/stdout";
@@ -335,6 +354,8 @@ TEST(Faults, InterruptRemovesWorkFiles) {
             dup2(out, 1);
             dup2(null, 2);
             if (c.ignored) signal(c.sig, SIG_IGN);
+            rlimit nocore = {0, 0};
+            setrlimit(RLIMIT_CORE, &nocore);
             execprogram({"in.txt", "out.txt"});
         }
         ASSERT_GT(pid, 0);

@@ -12,7 +12,7 @@ static void (*interruptcleanup)();
 // SIGABRT) keep their default action and the sanitizers' handlers: a
 // process in such a state is not one to delete files from. SIGPIPE and
 // SIGXFSZ are ignored instead (see oninterrupt).
-static const int ENDING[] = {
+static const int endingsignals[] = {
     SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
 #ifdef SIGPOLL
     SIGPOLL,
@@ -57,7 +57,7 @@ void oninterrupt(void (*cleanup)()) {
     interruptcleanup = cleanup;
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    for (int sig : ENDING) catchending(sig);
+    for (int sig : endingsignals) catchending(sig);
 #ifdef SIGRTMIN
     // The real-time signals end the process too; one that a tool keeps
     // for itself (Valgrind does so) refuses the handler.

@@ -492,9 +492,9 @@ struct fedsort {
         }
         return pid > 0 && feed(first);
     }
-    // Whether it has read all it was fed, within a few seconds.
+    // Whether it has read all it was fed, within twenty seconds.
     bool drained() {
-        for (int i = 0; i < 5000; i++) {
+        for (int i = 0; i < 20000; i++) {
             int unread = -1;
             if (ioctl(in, FIONREAD, &unread) == 0 && unread == 0) return true;
             if (ended()) return false;

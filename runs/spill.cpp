@@ -34,7 +34,7 @@ static void writerun(int n) {
     uint32_t dupes = sortopts.dupes;
     writebatch(runstream[n], runname[n]);
     runrecords[n] = uint16_t(reccount - (sortopts.dupes - dupes));
-    runbuf[n] = blockalloc(sortopts.recwidth ? sortopts.recwidth : MAXLINE);
+    runbuf[n] = keptalloc(sortopts.recwidth ? sortopts.recwidth : MAXLINE);
     if (!runbuf[n]) die(5, MSGRUNBUFFER, PREFIX, n);
     zstream *s = runstream[n];
     runstream[n] = nullptr;

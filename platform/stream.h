@@ -64,14 +64,17 @@ zstream *sopenown(const char *path, const char *mode, int *kept);
 // descriptor kept since its creation; the stream takes the descriptor and
 // closes it. Null when it cannot be set back to its start.
 zstream *sreadown(int kept, const char *mode, const char *name);
-// Work files need no new memory once the first one exists: the next one
-// written reuses the buffers of the one closed before it, and the work
+// Work files need no new memory once the records have taken it: the
+// memory that a work file is written through (in mode "w" or "wb") is
+// taken by sworkmemory, before the first record is read, and each work
+// file written reuses it once the one before is closed; the work
 // files read back share the buffer of the input, once it is closed:
 // sreadshares(count) cuts it into count equal shares (each at least a
 // whole record, for at most READSHARES files), one for each work file
 // that sreadown opens from then on. Without it, or with the input still
 // open, sreadown gives a buffer of its own.
 constexpr int READSHARES = 16;
+void sworkmemory(const char *mode);
 void sreadshares(int count);
 // Whether a text input has CR LF line ends; decided once, from what the
 // first read brings.

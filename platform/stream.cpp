@@ -129,6 +129,16 @@ static void putbuffers(zstream *s) {
     std::free(s->trackend);
 }
 
+void sworkmemory(const char *mode) {
+    if (sparewrite.buf) return;
+    zstream s{};
+    s.writing = s.workfile = true;
+    s.binary = std::strchr(mode, 'b') != nullptr;
+    s.cap = OTHERBUF;
+    getbuffers(&s);
+    sparewrite = {s.buf, s.tracknum, s.trackend};
+}
+
 void sreadshares(int count) {
     for (bool &taken : sharetaken) taken = false;
     sharesize = 0;

@@ -33,13 +33,13 @@ extern bool exactblocks;
 // malloc (a line buffer, or any block under exactblocks) is zeroed whole,
 // so that a scan past a shorter record in it reads defined bytes.
 char *blockalloc(size_t size);
-// A block that outlives the batches (a run's record buffer, a load's
-// reserve): of at most MAXLINE bytes, in one of KEPTBLOCKS places set
-// aside in the program's image, never in a chunk of records, so that it
-// pins none and needs no memory that the records may have taken. Counted
+// A block that outlives the batches (a run's record buffer): of at most
+// MAXLINE bytes, in one of KEPTBLOCKS places set aside in the program's
+// image, never in a chunk of records, so that it pins none and needs no
+// memory that the records may have taken. Zeroed whole and counted
 // against the budget as any block; null only when the budget has no
 // room. When every place is taken it is an ordinary block.
-constexpr int KEPTBLOCKS = 20;
+constexpr int KEPTBLOCKS = 17;
 char *keptalloc(size_t size);
 // Every block follows a four-byte header: its size, and in the top bits
 // whether it came from malloc or from the places of keptalloc.

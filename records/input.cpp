@@ -71,7 +71,7 @@ int loadbatch() {
     int32_t t0 = clockms();
     bool binary = sortopts.recwidth != 0;
     size_t reservesize = binary ? sortopts.recwidth : MAXLINE;
-    char *reserve = keptalloc(reservesize);
+    char *reserve = blockalloc(reservesize);
     if (!reserve) die(1, MSGNOMEMORY, PREFIX);
     for (;;) {
         size_t len = readrecord(linebuf, instream);

@@ -57,13 +57,13 @@ struct zstream {
 zstream *sopen(const char *path, const char *mode, const char *name);
 // Work files. Create one for writing ("w" or "wb"), removing what has the
 // name (a planted link included) and making the file anew, private to the
-// user; *kept gets a descriptor of it for reading it back, which stays
+// user; *readfd gets a descriptor of it for reading it back, which stays
 // open when the stream is closed. Null when it cannot be made.
-zstream *sopenown(const char *path, const char *mode, int *kept);
+zstream *screatework(const char *path, const char *mode, int *readfd);
 // A work file read back ("r" or "rb") from its start, through the
-// descriptor kept since its creation; the stream takes the descriptor and
-// closes it. Null when it cannot be set back to its start.
-zstream *sreadown(int kept, const char *mode, const char *name);
+// descriptor readfd kept since its creation; the stream takes the
+// descriptor and closes it. Null when it cannot be set back to its start.
+zstream *sreadwork(int readfd, const char *mode, const char *name);
 // Work files need no new memory once the records have taken it: the
 // memory that a work file is written through (in mode "w" or "wb") is
 // taken by sworkmemory, before the first record is read, and each work
@@ -71,8 +71,8 @@ zstream *sreadown(int kept, const char *mode, const char *name);
 // files read back share the buffer of the input, once it is closed:
 // sreadshares(count) cuts it into count equal shares (each at least a
 // whole record, for at most READSHARES files), one for each work file
-// that sreadown opens from then on. Without it, or with the input still
-// open, sreadown gives a buffer of its own.
+// that sreadwork opens from then on. Without it, or with the input still
+// open, sreadwork gives a buffer of its own.
 constexpr int READSHARES = 16;
 void sworkmemory(const char *mode);
 void sreadshares(int count);

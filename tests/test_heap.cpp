@@ -21,7 +21,7 @@ namespace {
 // block that shares its chunk with a live one. Kept blocks (a run's
 // record buffer) lie side by side in their own room, and are checked the
 // same way.
-TEST(Heap, ReadPastPaddingIsReported) {
+TEST(HeapUnit, ReadPastPaddingIsReported) {
 #ifndef ADDRESSCHECKED
     GTEST_SKIP() << "needs the address sanitizer";
 #else

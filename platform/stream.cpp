@@ -71,13 +71,10 @@ static bool takeshare(zstream *s) {
             sharetaken[k] = true;
             s->buf = readroom + size_t(k) * sharesize;
             s->cap = sharesize;
+            s->shared = true;
             return true;
         }
     return false;
-}
-
-static bool inshare(const zstream *s) {
-    return sharesize && s->buf >= readroom && s->buf < readroom + INPUTROOM;
 }
 
 static void getbuffers(zstream *s) {
@@ -98,7 +95,7 @@ static void getbuffers(zstream *s) {
 // What a closed stream held goes back to where it came from, or is kept
 // for the work files.
 static void putbuffers(zstream *s) {
-    if (inshare(s)) {
+    if (s->shared) {
         sharetaken[size_t(s->buf - readroom) / sharesize] = false;
         return;
     }
@@ -125,8 +122,10 @@ void sworkmemory(const char *mode) {
     sparewrite = {s.buf, s.tracknum, s.trackend};
 }
 
+// The shares are cut anew only while none is taken.
 void sreadshares(int count) {
-    for (bool &taken : sharetaken) taken = false;
+    for (bool taken : sharetaken)
+        if (taken) return;
     sharesize = 0;
     if (!readroom || count < 1 || count > READSHARES) return;
     sharesize = std::min(INPUTBUF, INPUTROOM / size_t(count)) & ~size_t(63);

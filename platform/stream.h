@@ -31,6 +31,7 @@ struct zstream {
     bool stale;            // writing: the file still holds what it held before the open
     unsigned char *buf;
     size_t cap;
+    bool shared;           // buf is a share of the closed input's buffer (sreadshares)
     // Reading: buf[pos, lim) is ready to deliver, and buf[lim, end) has
     // been read but is held back (a Ctrl-Z that ends what the file has
     // given so far, until it is known whether the file ends with it).

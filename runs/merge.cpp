@@ -162,55 +162,10 @@ template <class Compare> static bool mergepass(Compare compare, uint32_t self, u
     return true;
 }
 
-// Without /V no count shows, and the pick is found in a tree of the runs
-// in place of the linear scan: each node holds the run that the linear
-// scan would pick among the runs below it, the leaves the runs in index
-// order, -1 for none or a run used up. A changed head replays its path
-// to the root, four comparisons, each made as the scan makes it (the
-// later run against the earlier one, the later one taken when it orders
-// before or alike), so the root is the run the scan picks.
-static constexpr int LEAVES = 16;
-static_assert(LEAVES >= MAXRUNS);
-static int8_t tree[2 * LEAVES];
-
-template <class Compare> static int8_t winner(Compare compare, int8_t early, int8_t late) {
-    if (early < 0 || late < 0) return early < 0 ? late : early;
-    return compare(runprefix[late], runbuf[late], runprefix[early], runbuf[early]) <= 0 ? late : early;
-}
-
-template <class Compare> static void replay(Compare compare, int n) {
-    for (int k = (LEAVES + n) >> 1; k >= 1; k >>= 1) tree[k] = winner(compare, tree[2 * k], tree[2 * k + 1]);
-}
-
-template <class Compare> static bool treepass(Compare compare) {
-    int pick = tree[1];
-    if (pick < 0) return false;
-    const char *smallest = runbuf[pick];
-    writeearlier(smallest, runprefix[pick], compare);
-    if (runstream[pick]->eof) {
-        retirerun(pick);
-        tree[LEAVES + pick] = -1;
-    } else {
-        writerecord(outstream, outname, smallest, runlen[pick], 0);
-        readrun(pick);
-        runprefix[pick] = keyprefix(runbuf[pick], activeplan);
-    }
-    replay(compare, pick);
-    return true;
-}
-
-template <class Compare> static void treemerge(Compare compare) {
-    for (int n = 0; n < LEAVES; n++) tree[LEAVES + n] = int8_t(n < runcount ? n : -1);
-    for (int k = LEAVES - 1; k >= 1; k--) tree[k] = winner(compare, tree[2 * k], tree[2 * k + 1]);
-    while (treepass(compare)) {
-    }
-}
-
 template <class Compare> static void mergeall(Compare compare) {
     if (runcount == 0) return;
-    for (int n = 0; n < runcount; n++) runprefix[n] = keyprefix(runbuf[n], activeplan);
-    if (!sortopts.verbose) return treemerge(compare);
     uint32_t self = selfcount(runbuf[0]);
+    for (int n = 0; n < runcount; n++) runprefix[n] = keyprefix(runbuf[n], activeplan);
     while (mergepass(compare, self, activeplan.decided)) {
     }
 }

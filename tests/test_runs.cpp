@@ -174,8 +174,7 @@ std::string blankline(const std::string &key, int b) {
 
 // Three runs and an in-memory batch. Each batch holds a key at most once,
 // so among equal keys the merge alone decides: the higher-numbered run
-// first, a run's record before the in-memory one, whether it picks by its
-// tree or, under /V, by its linear scan.
+// first, a run's record before the in-memory one.
 TEST(Runs, TiesAcrossRunsAndMemory) {
     std::mt19937 gen(77);
     std::set<std::string> used = {"aaaaaaaa", "zzzzzzzz"};
@@ -217,9 +216,6 @@ TEST(Runs, TiesAcrossRunsAndMemory) {
         {"second field key", {"/M,", "/F2"}, secondfieldline, false},
         {"case folded", {"/C"}, caseline, false},
         {"leading blanks", {"/I"}, blankline, false},
-        // With /V the merge picks by its linear scan, whose counts show.
-        {"field key, /V", {"/M,", "/F1", "/V"}, fieldline, false},
-        {"case folded, /V", {"/C", "/V"}, caseline, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -239,7 +239,7 @@ TEST(Runs, TiesAcrossRunsAndMemory) {
 // Sixteen runs and an in-memory batch hold each key once, each batch in a
 // case of its own: under /C the records of a key order alike, so the
 // merge alone orders them, run 15 first and down to run 0, then the
-// in-memory one; its tree and, under /V, its linear scan alike.
+// in-memory one, in either direction of the keys.
 TEST(Runs, TiesAmongSixteenRuns) {
     std::mt19937 gen(16);
     std::set<std::string> keys;
@@ -255,18 +255,22 @@ TEST(Runs, TiesAmongSixteenRuns) {
         return k + "\n";
     };
     const lines sorted(keys.begin(), keys.end());
-    std::string text, want;
+    std::string text;
     for (unsigned b = 0; b <= 16; b++) {
         lines batch = b < 16 ? sorted : lines(sorted.begin(), sorted.begin() + 100);
         std::shuffle(batch.begin(), batch.end(), gen);
         for (const auto &k : batch) text += inbatch(k, b);
     }
-    for (size_t i = 0; i < sorted.size(); i++) {
-        for (unsigned b = 16; b-- > 0;) want += inbatch(sorted[i], b);
-        if (i < 100) want += inbatch(sorted[i], 16);
-    }
-    for (const auto &options : {std::vector<std::string>{"/C"}, {"/C", "/V"}}) {
-        SCOPED_TRACE(options.back());
+    for (bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "/C /R" : "/C");
+        std::string want;
+        for (size_t j = 0; j < sorted.size(); j++) {
+            size_t i = reverse ? sorted.size() - 1 - j : j;
+            for (unsigned b = 16; b-- > 0;) want += inbatch(sorted[i], b);
+            if (i < 100) want += inbatch(sorted[i], 16);
+        }
+        std::vector<std::string> options = {"/C"};
+        if (reverse) options.push_back("/R");
         std::vector<std::string> args = {"in.txt", "out.txt"};
         args.insert(args.end(), options.begin(), options.end());
         auto r = runzephra(args, {{"in.txt", text}});

@@ -42,25 +42,17 @@ TEST(HeapUnit, ReadPastPaddingIsReported) {
         blockfree(next);
         blockfree(block);
     }
-    char *kept = blockalloc(8), *freed = blockalloc(8);
-    blockfree(freed);
-    EXPECT_DEATH(
-        {
-            volatile char c = freed[0];
-            (void)c;
-        },
-        "use-after-poison");
-    blockfree(kept);
-    kept = keptalloc(8);
-    freed = keptalloc(8);
-    blockfree(freed);
-    EXPECT_DEATH(
-        {
-            volatile char c = freed[0];
-            (void)c;
-        },
-        "use-after-poison");
-    blockfree(kept);
+    for (auto *alloc : {blockalloc, keptalloc}) {
+        char *kept = alloc(8), *freed = alloc(8);
+        blockfree(freed);
+        EXPECT_DEATH(
+            {
+                volatile char c = freed[0];
+                (void)c;
+            },
+            "use-after-poison");
+        blockfree(kept);
+    }
 #endif
 }
 

@@ -15,7 +15,6 @@
     if (heldshow *h = holding; h && h->stageend) {
         std::vsnprintf(h->message, sizeof h->message, fmt, ap);
         h->failed = true;
-        h->onstdout = to == stdout;
         h->code = code;
         holding = nullptr;
         std::longjmp(*h->stageend, 1);
@@ -30,10 +29,4 @@ void die(int code, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     vdie(stderr, code, fmt, ap);
-}
-
-void dieout(int code, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    vdie(stdout, code, fmt, ap);
 }

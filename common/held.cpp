@@ -14,6 +14,5 @@ void hold(heldshow &h, std::jmp_buf *end) {
 void giveout(const heldshow &h) {
     if (h.length) progress(h.pieces);
     if (!h.failed) return;
-    if (h.onstdout) dieout(h.code, "%s", h.message);
     die(h.code, "%s", h.message);
 }

@@ -9,7 +9,6 @@ struct heldshow {
     char pieces[128];     // progress pieces, in order
     size_t length;        // bytes of pieces
     bool failed;          // the stage ended by a failure, below
-    bool onstdout;        // the failure's message goes to standard output
     int code;             // the failure's exit code
     char message[8192];   // the failure's message
     std::jmp_buf *stageend; // where a failure ends the stage; null: nowhere

@@ -617,9 +617,10 @@ TEST(Faults, RunChangedWhileWaiting) {
 
 // A run changed in place while the merge reads it, after the size check
 // at the merge's start: a record appended never reaches the output (the
-// run holds one more record than was written), and a last line cut short
+// run holds one more record than was written), a last line cut short
 // but still whole, in a run of as many records, is found by the size
-// check at the run's end; never "Sorted!". The output is a FIFO that the
+// check at the run's end, and two lines joined into one, the size kept,
+// by the count of records at its end; never "Sorted!". The output is a FIFO that the
 // test leaves unread, so the merge stalls early in a run of 12288 lines
 // of 100 bytes; the record appended sorts after all.
 TEST(Faults, RunChangedWhileMerging) {
@@ -642,10 +643,17 @@ TEST(Faults, RunChangedWhileMerging) {
         EXPECT_EQ(truncate(run.c_str(), off_t(slurp(run).size() - 2)), 0);
         std::ofstream(run, std::ios::app | std::ios::binary) << "\n";
     };
+    auto join = [](const std::string &run) {
+        // The newline of the line before the last, 100 bytes from the end.
+        int fd = open(run.c_str(), O_WRONLY);
+        EXPECT_EQ(pwrite(fd, "-", 1, off_t(slurp(run).size() - 101)), 1);
+        close(fd);
+    };
     const std::vector<changecase> cases = {
         {"a record appended, text", append, false},
         {"a record appended, binary", append, true},
         {"the last line cut short, still whole", shorten, false},
+        {"two lines joined, the size kept", join, false},
     };
     for (const auto &[name, change, binary] : cases) {
         SCOPED_TRACE(name);

@@ -39,6 +39,11 @@ runsetup given(std::vector<std::string> args, fileset files) {
     return s;
 }
 
+runsetup noerrors(runsetup s) {
+    s.closestderr = true;
+    return s;
+}
+
 // The output a FIFO read by cat into the file "got", which holds what came
 // through once the sort has ended (the shell's redirection empties it
 // first, so what it held before does not count). A sort that never opens
@@ -66,6 +71,10 @@ std::vector<keptcase> keptcases() {
          "ZEPHRA: Input line 1 exceeds 2047 characters.\n"},
         {"Nul", given({"in.txt", "out.txt"}, {{"in.txt", "a\nb\0c\n"s}}), out, 4,
          "ZEPHRA: Input line 1 contains a NUL character.\n"},
+        // With standard error closed the message goes nowhere: no file
+        // opened takes the stream's place.
+        {"NulWithStandardErrorClosed", noerrors(given({"in.txt", "out.txt"}, {{"in.txt", "a\nb\0c\n"s}})),
+         out, 4, ""},
         {"IncompleteBinaryRecord", given({"/W10", "in.bin", "out.bin"}, {{"in.bin", tenbytes + "dddd"}}), bin,
          4, "\nZEPHRA: Record 3 was incompletely read, only 4 of 10 bytes.\n"},
         {"TooManyRuns", given({"in.txt", "out.txt"}, {{"in.txt", lines(17 * MAXRECS)}}), out, 5,

@@ -116,19 +116,23 @@ TEST(Output, KeptUntilFirstWrite) {
     }
 }
 
-// A hidden file is refused as output on Windows, as the system refuses to
-// replace one, and keeps its bytes. The file is hidden by the system's own
-// attrib, run just before the sort.
-TEST(Output, HiddenFileRefused) {
-    if (!onwindows()) GTEST_SKIP() << "a file is hidden on Windows only";
-    runsetup s = given({"in.txt", "out.txt"}, {{"in.txt", "b\na\n"}, {created("out.txt"), EARLIER}});
-    std::string attrib;
-    for (const auto &word : command("cmd.exe")) attrib += "'" + word + "' ";
-    s.before = {"/bin/sh", "-c", attrib + "/c attrib +h OUT.TXT >/dev/null 2>&1 && exec \"$@\"", "sh"};
-    auto r = runzephra(s);
-    EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.err, "ZEPHRA: Couldn't open file \"OUT.TXT\" for output.\n");
-    EXPECT_TRUE(r.files[created("out.txt")] == EARLIER);
+// A hidden or a system file is refused as output on Windows, as the
+// system refuses to replace one, and keeps its bytes. The attribute is set
+// by the system's own attrib, run just before the sort.
+TEST(Output, HiddenOrSystemFileRefused) {
+    if (!onwindows()) GTEST_SKIP() << "a file is hidden or a system file on Windows only";
+    for (const std::string attribute : {"+h", "+s"}) {
+        SCOPED_TRACE(attribute);
+        runsetup s = given({"in.txt", "out.txt"}, {{"in.txt", "b\na\n"}, {created("out.txt"), EARLIER}});
+        std::string attrib;
+        for (const auto &word : command("cmd.exe")) attrib += "'" + word + "' ";
+        s.before = {"/bin/sh", "-c", attrib + "/c attrib " + attribute + " OUT.TXT >/dev/null 2>&1 && exec \"$@\"",
+                    "sh"};
+        auto r = runzephra(s);
+        EXPECT_EQ(r.code, 5);
+        EXPECT_EQ(r.err, "ZEPHRA: Couldn't open file \"OUT.TXT\" for output.\n");
+        EXPECT_TRUE(r.files[created("out.txt")] == EARLIER);
+    }
 }
 
 // A file that cannot be cut: a memory file sealed against shrinking, which

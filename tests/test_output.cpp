@@ -3,6 +3,7 @@
 // leaves the earlier result as it was.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/mman.h>
@@ -101,9 +102,16 @@ std::vector<keptcase> keptcases() {
     };
 }
 
+// Valgrind does not start without a standard error (exit 127).
+bool undervalgrind() {
+    const char *wrapper = std::getenv("ZEPHRA_TEST_WRAPPER");
+    return wrapper && std::strstr(wrapper, "valgrind");
+}
+
 TEST(Output, KeptUntilFirstWrite) {
     for (auto &c : keptcases()) {
         SCOPED_TRACE(c.name);
+        if (c.setup.closestderr && undervalgrind()) continue;
         runsetup s = c.setup;
         if (!c.outfile.empty()) s.files[c.outfile] = EARLIER;
         auto r = runzephra(s);

@@ -209,7 +209,9 @@ TEST(Batch, ReadmeExamplesDoWhatTheySay) {
     const std::string loop = readmelines("FOR %%F IN (*.TXT) DO (", ")");
     const std::string paged = readmelines("zephra /? 2>&1 | more", "zephra /? 2>&1 | more");
     const std::string logged = readmelines("  cmd /c \"zephra", "  cmd /c \"zephra");
-    for (const std::string *lines : {&example, &loop, &paged, &logged}) ASSERT_NE(*lines, "");
+    const std::string bar = readmelines("zephra TABLE.TXT OUT.TXT \"/M|\"", "zephra TABLE.TXT OUT.TXT \"/M|\"");
+    for (const std::string *lines : {&example, &loop, &paged, &logged, &bar}) ASSERT_NE(*lines, "");
+    const std::string quietbar = bar.substr(0, bar.size() - 1) + " >NUL\n";
     const std::string orders = "o1;bob;2024\r\no2;al;2023\r\no3;bob;2022\r\n";
     const std::vector<readmecase> cases = {
         {"sorted", example, {{"ORDERS.TXT", orders}}, {}, "Orders sorted.\n",
@@ -231,6 +233,9 @@ TEST(Batch, ReadmeExamplesDoWhatTheySay) {
          {}, "bad.txt was not sorted.\n",
          {{"-DRAFT.SRT", "a\r\nb\r\n"}, {"MY NOTES.SRT", "c\r\nd\r\n"},
           {"ZZ.SRT", "e\r\nf\r\n"}}},
+        // A | in quotes is the separator, not a pipe: by field 2.
+        {"separator |", quietbar, {{"TABLE.TXT", "b|2\r\na|1\r\nc|0\r\n"}}, {}, "",
+         {{"OUT.TXT", "c|0\r\na|1\r\nb|2\r\n"}}},
         // The usage text and the banner, both through the pipe.
         {"usage paged", paged, {}, {}, BANNER, {}, true},
         // Written as cmd writes it: CR LF, the message as it is (here

@@ -620,9 +620,9 @@ TEST(Faults, RunChangedWhileWaiting) {
 // run holds one more record than was written), a last line cut short
 // but still whole, in a run of as many records, is found by the size
 // check at the run's end, and two lines joined into one, the size kept,
-// by the count of records at its end; never "Sorted!". The output is a FIFO that the
-// test leaves unread, so the merge stalls early in a run of 12288 lines
-// of 100 bytes; the record appended sorts after all.
+// by the count of records at its end; never "Sorted!". The output is a
+// FIFO that the test leaves unread, so the merge stalls early in a run of
+// 12288 lines of 100 bytes; the record appended sorts after all.
 TEST(Faults, RunChangedWhileMerging) {
     if (onwindows()) GTEST_SKIP() << "a FIFO is no file a Windows program writes to";
     std::string text;

@@ -2,16 +2,24 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
+#include "common/endprogram.h"
+#include "common/messages.h"
 #include "common/progress.h"
 
+void dieheld() {
+    std::fflush(stdout);
+    std::fprintf(stderr, MSGWRITEREC, heldfailure.number, heldfailure.name);
+    std::fflush(stderr);
+    endprogram(5);
+}
+
 [[noreturn]] static void vdie(std::FILE *to, int code, const char *fmt, va_list ap) {
-    if (beforeshow) beforeshow();
+    if (beforeshow && !beforeshow()) dieheld();
     std::fflush(stdout);
     std::vfprintf(to, fmt, ap);
     std::fflush(to);
-    std::exit(code);
+    endprogram(code);
 }
 
 void die(int code, const char *fmt, ...) {

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
-void (*beforeshow)();
+bool (*beforeshow)();
+heldrecord heldfailure;
 
-void progress(const char *text) {
-    if (beforeshow) beforeshow();
+bool progress(const char *text) {
+    if (beforeshow && !beforeshow()) return false;
     std::fputs(text, stdout);
     std::fflush(stdout);
+    return true;
 }

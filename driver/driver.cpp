@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "common/die.h"
+#include "common/endprogram.h"
 #include "common/messages.h"
 #include "common/progress.h"
 #include "common/settings.h"
 #include "driver/args.h"
 #include "driver/summary.h"
 #include "platform/files.h"
+#include "platform/heap.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 #include "platform/stream.h"
@@ -32,15 +34,23 @@ static void banner() {
     std::fflush(stdout);
 }
 
-// An interrupted sort removes the work files it made, then ends by the
-// interrupt as usual.
+// Every global of the program as at its start, whatever a run before
+// left. An interrupted sort removes the work files it made, then ends by
+// the interrupt as usual.
 static void prepareprocess() {
     readtime = writetime = sorttime = mergetime = 0;
     clockinit();
+    startsettings();
+    beforeshow = nullptr;
+    startheap();
+    startinput();
+    startsort();
+    startruns();
+    outstream = nullptr;
+    moreinput = 0;
     guardstdfds();
     closestdin();
     oninterrupt(removeworkfiles);
-    std::atexit(sflushatexit);
 }
 
 void setmodes() {
@@ -70,7 +80,7 @@ static void openfiles() {
     std::puts("Sorted!\a");
     std::fflush(stdout);
     showstats(runcount);
-    std::exit(0);
+    endprogram(0);
 }
 
 int zephramain(int argc, char **argv) {

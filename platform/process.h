@@ -11,5 +11,6 @@ long processid();
 // directory, read-only, on POSIX (it is there even in a bare chroot) and
 // the null device on Windows; the program ends (exit 5) where that fails.
 void guardstdfds();
-// Close standard input: the program reads only the files it names.
+// Close standard input: the program reads only the files it names. A
+// second call does nothing.
 void closestdin();

@@ -311,35 +311,55 @@ bool sputblock(zstream *s, const char *data, size_t n, uint16_t num) {
     return true;
 }
 
-void swriteheld() {
+bool swriteheld() {
     for (zstream *s : openstreams)
-        if (s && s->writing && s->binary && !s->err && s->end && !writebuffer(s))
-            die(5, MSGWRITEREC, unsigned(s->failnum) + 1, s->name);
+        if (s && s->writing && s->binary && !s->err && s->end && !writebuffer(s)) {
+            heldfailure = {unsigned(s->failnum) + 1, s->name};
+            return false;
+        }
+    return true;
 }
 
 bool sflush(zstream *s) { return !s->err && writebuffer(s); }
 
-void sflushatexit() {
+zstream *sanyopen() {
     for (zstream *s : openstreams)
-        if (s && s->writing && !s->err) writebuffer(s);
+        if (s) return s;
+    return nullptr;
 }
 
-bool sclose(zstream *s, uint16_t *failnum) {
-    bool ok = true;
-    if (s->writing) {
-        ok = sflush(s) && emptyfirst(s);  // what wrote nothing leaves nothing
-        if (!rawclose(s->fd) && ok) {
-            ok = false;
-            s->failnum = s->lastnum;
-        }
-    } else {
+// Close the file, and for a write stream flush it first, emptying a file
+// that got nothing when asked.
+static bool closefile(zstream *s, bool empty) {
+    if (!s->writing) {
         rawclose(s->fd);
+        return true;
     }
-    if (failnum) *failnum = s->failnum;
+    bool ok = sflush(s) && (!empty || emptyfirst(s));
+    if (!rawclose(s->fd) && ok) {
+        ok = false;
+        s->failnum = s->lastnum;
+    }
+    return ok;
+}
+
+static void freestream(zstream *s) {
     unregisterstream(s);
     std::free(s->buf);
     std::free(s->tracknum);
     std::free(s->trackend);
     std::free(s);
+}
+
+bool sabandon(zstream *s) {
+    bool ok = closefile(s, false);
+    freestream(s);
+    return ok;
+}
+
+bool sclose(zstream *s, uint16_t *failnum) {
+    bool ok = closefile(s, true);
+    if (failnum) *failnum = s->failnum;
+    freestream(s);
     return ok;
 }

@@ -119,7 +119,6 @@ unsigned startworkers(unsigned n) {
     if (startthread(1)) {
         threads = n;
         startpid = processid();
-        std::atexit(endworkers);
     }
     return threads;
 }
@@ -167,14 +166,19 @@ void awaitmark(const partmark &mark, uint32_t least) {
 }
 
 // The workers are idle: jobs are run by the thread that started them,
-// which is here. Worker 1 ends only once it has started the others.
+// which is here. Worker 1 ends only once it has started the others. A
+// child of a fork has no workers to end.
 void endworkers() {
-    if (threads == 1 || onworker || processid() != startpid) return;
+    if (onworker) return;
+    if (threads > 1 && processid() == startpid) {
+        ending.store(true, std::memory_order_release);
+        publish(false);
+        // A wake may reach as few as one sleeper: one for each, so that
+        // none sleeps on.
+        for (unsigned k = 1; k < workerstomake; k++) wake(jobword);
+        for (unsigned k = 1; k < workerstomake; k++) awaitthread(k);
+    }
     threads = 1;
-    ending.store(true, std::memory_order_release);
-    publish(false);
-    // A wake may reach as few as one sleeper: one for each, so that none
-    // sleeps on.
-    for (unsigned k = 1; k < workerstomake; k++) wake(jobword);
-    for (unsigned k = 1; k < workerstomake; k++) awaitthread(k);
+    started = false;
+    ending.store(false, std::memory_order_relaxed);
 }

@@ -14,8 +14,8 @@ using partfn = void (*)(unsigned part, void *arg);
 
 // The number of CPUs the process may run on, at least 1.
 unsigned cpucount();
-// Start workers, once, so that a job can run on up to n threads, the
-// calling thread being one of them. No thread is bound to a CPU: the
+// Start workers, once until endworkers, so that a job can run on up to n
+// threads, the calling thread being one of them. No thread is bound to a CPU: the
 // scheduler puts each where there is room, and moves it when another
 // program wants that CPU. The number of threads a job may use from now
 // on: n, or 1 when no worker could be started. (Should some of the later
@@ -41,8 +41,8 @@ void alertworkers();
 void restworkers();
 // End the workers and wait until they are gone, so that the process ends
 // with the thread that started them alone; jobs run on that thread from
-// then on. Once workers have started, every exit of the process does this
-// (an exit called on a worker, which no job does, leaves them running).
+// then on, and startworkers may start workers anew. The program's way out
+// calls it (common/endprogram.h); on a worker it does nothing.
 void endworkers();
 
 // How far a part has come, for a part that must stay behind the one before

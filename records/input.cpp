@@ -48,6 +48,12 @@ static size_t readline(char *buf, zstream *s) {
         unsigned(MAXLINE));
 }
 
+void startinput() {
+    instream = nullptr;
+    std::memset(rectable, 0, sizeof rectable);
+    reccount = 0;
+}
+
 size_t readrecord(char *buf, zstream *s) {
     if (s->eof) return 0;
     return sortopts.recwidth ? readblock(buf, s) : readline(buf, s);
@@ -66,7 +72,7 @@ static int endload(char *reserve, int32_t t0, int result) {
 }
 
 int loadbatch() {
-    progress("\nReading... ");
+    if (!progress("\nReading... ")) dieheld();
     reccount = 0;
     int32_t t0 = clockms();
     bool binary = sortopts.recwidth != 0;

@@ -12,6 +12,8 @@ extern zstream *instream;          // the input, opened and closed by the driver
 extern recslot rectable[MAXRECS];  // the batch, one record block per slot
 extern uint16_t reccount;         // records in the table
 
+// A new run's table: empty, every slot clear, no input open.
+void startinput();
 // Read one record from s into buf; its length (a line's bytes before the
 // terminator). At the end of the input 0: the buffer gets nothing and the
 // stream's eof is set. A bad record ends the program.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/die.h"
 #include "common/progress.h"
 #include "platform/heap.h"
 #include "platform/threads.h"
@@ -342,7 +343,7 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
             shared = false;
             serialpass(n, h, compare);
         }
-        progress(".");
+        if (!progress(".")) dieheld();
     }
     if (shared) restworkers();
     if (tally.passes) lastunpaid = !paid;
@@ -369,12 +370,18 @@ void shellsort(uint16_t n, comparefn compare) {
     sortplanned(n, compare == activeplan.rule ? activeplan : calledplan(compare));
 }
 
+void startsort() {
+    threadcap = 0;
+    workersstarted = false;
+    lastunpaid = false;
+}
+
 void sortbatch() {
     if (reccount == 0) return;
     int32_t t0 = clockms();
-    progress("Sorting...");
+    if (!progress("Sorting...")) dieheld();
     activecompare = choosecompare();
     shellsort(reccount, activecompare);
-    progress(" ");
+    if (!progress(" ")) dieheld();
     sorttime += clockms() - t0;
 }

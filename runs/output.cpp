@@ -37,7 +37,7 @@ bool dropduplicate(uint16_t i) {
 }
 
 void writebatch(zstream *s, const char *name) {
-    progress("Writing... ");
+    if (!progress("Writing... ")) dieheld();
     int32_t t0 = clockms();
     if (reccount != 0) {
         for (uint16_t i = 0; i < FETCHAHEAD && i < reccount; i++)

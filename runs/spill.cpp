@@ -1,5 +1,7 @@
 #include "runs/spill.h"
 
+#include <cstdlib>
+
 #include "common/die.h"
 #include "common/messages.h"
 #include "common/settings.h"
@@ -17,6 +19,38 @@ int runkept[RUNSLOTS];
 uint16_t runrecords[RUNSLOTS];
 uint64_t runbytes[RUNSLOTS];
 static volatile int runsmade;  // work files created, for the interrupt cleanup
+
+void startruns() {
+    for (int n = 0; n < RUNSLOTS; n++) {
+        runname[n] = nullptr;
+        runstream[n] = nullptr;
+        runbuf[n] = nullptr;
+        runkept[n] = -1;
+        runrecords[n] = 0;
+        runbytes[n] = 0;
+    }
+    runcount = 0;
+    runsmade = 0;
+}
+
+// The interrupt cleanup first forgets the names, which are freed after. A
+// run that the merge reads has its kept descriptor as its stream's; every
+// run is closed before the way out closes what else is open, and the
+// files stay as they are.
+void releaseruns() {
+    runsmade = 0;
+    for (int n = 0; n < RUNSLOTS; n++) {
+        if (runstream[n])
+            (void)sabandon(runstream[n]);
+        else if (runkept[n] >= 0)
+            closekept(runkept[n]);
+        runstream[n] = nullptr;
+        runkept[n] = -1;
+        std::free(runname[n]);
+        runname[n] = nullptr;
+        runbuf[n] = nullptr;
+    }
+}
 
 // Work-file names can be foreseen (a process id of 1 in a container): a
 // name that is the input or the output is refused before anything at it

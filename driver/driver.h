@@ -12,5 +12,3 @@
 // would. Where its output goes is the caller's: standard output and
 // error as they are. For the tests and the fuzz targets.
 int zephrarun(int argc, char **argv);
-// Append "b" to the file modes in binary mode.
-void setmodes();

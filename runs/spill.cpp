@@ -15,7 +15,7 @@ char *runname[RUNSLOTS];
 zstream *runstream[RUNSLOTS];
 char *runbuf[RUNSLOTS];
 uint16_t runcount;
-int runkept[RUNSLOTS];
+int runfd[RUNSLOTS];
 uint16_t runrecords[RUNSLOTS];
 uint64_t runbytes[RUNSLOTS];
 static volatile int runsmade;  // work files created, for the interrupt cleanup
@@ -25,7 +25,7 @@ void startruns() {
         runname[n] = nullptr;
         runstream[n] = nullptr;
         runbuf[n] = nullptr;
-        runkept[n] = -1;
+        runfd[n] = -1;
         runrecords[n] = 0;
         runbytes[n] = 0;
     }
@@ -34,18 +34,17 @@ void startruns() {
 }
 
 // The interrupt cleanup first forgets the names, which are freed after. A
-// run that the merge reads has its kept descriptor as its stream's; every
-// run is closed before the way out closes what else is open, and the
-// files stay as they are.
+// run that the merge reads has its descriptor as its stream's, one being
+// spilled a stream of its own beside it; every run is closed before the
+// way out closes what else is open, and the files stay as they are.
 void releaseruns() {
     runsmade = 0;
     for (int n = 0; n < RUNSLOTS; n++) {
-        if (runstream[n])
-            (void)sabandon(runstream[n]);
-        else if (runkept[n] >= 0)
-            closekept(runkept[n]);
+        bool taken = runstream[n] && runstream[n]->fd == runfd[n];
+        if (runstream[n]) (void)sabandon(runstream[n]);
+        if (runfd[n] >= 0 && !taken) closekept(runfd[n]);
         runstream[n] = nullptr;
-        runkept[n] = -1;
+        runfd[n] = -1;
         std::free(runname[n]);
         runname[n] = nullptr;
         runbuf[n] = nullptr;
@@ -61,9 +60,9 @@ static bool isinoroutput(const char *name) {
 
 static void writerun(int n) {
     if (isinoroutput(runname[n])) die(5, MSGTEMPFILE, runname[n]);
-    runkept[n] = -1;
+    runfd[n] = -1;
     runsmade = n + 1;
-    runstream[n] = sopenown(runname[n], writemode, &runkept[n]);
+    runstream[n] = screatework(runname[n], writemode, &runfd[n]);
     if (!runstream[n]) die(5, MSGTEMPFILE, runname[n]);
     uint32_t dupes = sortopts.dupes;
     writebatch(runstream[n], runname[n]);
@@ -89,5 +88,5 @@ void spillruns() {
 
 void removeworkfiles() {
     for (int n = 0; n < runsmade && n < RUNSLOTS; n++)
-        if (const char *name = runname[n]) deleteworkfile(name, runkept[n]);
+        if (const char *name = runname[n]) deleteworkfile(name, runfd[n]);
 }

@@ -30,8 +30,13 @@ static void closestreams(int code) {
     }
 }
 
+// A run inside a process that goes on leaves its workers asleep for the
+// next (platform/threads.h); a process ends with its main thread alone.
 void endprogram(int code) {
-    endworkers();
+    if (returnpoint)
+        parkworkers();
+    else
+        endworkers();
     releaseruns();
     closestreams(code);
     releaseheap();

@@ -30,6 +30,7 @@ static uint32_t jobs; // jobs published so far
 
 static unsigned threads = 1;
 static bool started;
+static bool alive;  // workers run, in a job or asleep (parked between runs)
 // Set once, before the job word changes for the last time: the workers
 // return instead of waiting for another job.
 static std::atomic<bool> ending;
@@ -114,10 +115,17 @@ unsigned startworkers(unsigned n) {
     started = true;
     if (n < 2) return threads;
     if (n > MAXWORKERS) n = MAXWORKERS;
+    if (alive && n == workerstomake) {
+        threads = n;
+        return threads;
+    }
+    endworkers();
+    started = true;
     workerstomake = n;
     startword = jobword.load(std::memory_order_relaxed);
     if (startthread(1)) {
         threads = n;
+        alive = true;
         startpid = processid();
     }
     return threads;
@@ -170,7 +178,7 @@ void awaitmark(const partmark &mark, uint32_t least) {
 // child of a fork has no workers to end.
 void endworkers() {
     if (onworker) return;
-    if (threads > 1 && processid() == startpid) {
+    if (alive && processid() == startpid) {
         ending.store(true, std::memory_order_release);
         publish(false);
         // A wake may reach as few as one sleeper: one for each, so that
@@ -180,5 +188,13 @@ void endworkers() {
     }
     threads = 1;
     started = false;
+    alive = false;
     ending.store(false, std::memory_order_relaxed);
+}
+
+void parkworkers() {
+    if (onworker) return;
+    if (threads > 1) restworkers();
+    threads = 1;
+    started = false;
 }

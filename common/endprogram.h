@@ -1,15 +1,14 @@
-// The one way out of the program.
+// The one way out of the program: every end passes endprogram.
 #pragma once
+#include <csetjmp>
 
-// End the program with the exit code: every stream still open is flushed
-// and closed, each result checked, the worker threads are ended (left
-// asleep for the next run when zephrarun returns) and every block of
-// memory is released. At code 0 a stream that cannot be written
-// to the end is a failed write, with its message and exit code 5; after
-// an error, whose message has shown, its first failure stands and the
-// files are left as far as they were written, work files included. The
-// process then ends, or, for a run started by zephrarun
-// (driver/driver.h), that call returns the code. Defined by the driver,
-// the one room that sees all that may be open; declared here so that die
-// reaches it.
+// The end of the program with the exit code: "Sorted!" (0), die and
+// dieout after their message, dieheld, the usage text. It jumps back to
+// the program's entry (driver/driver.h), which closes what is open, ends
+// the worker threads and releases the memory (driver/wayout.h) and then
+// ends the process, or returns the code to the caller that runs the
+// program in its own process. Without an entry (a test that calls a
+// procedure of the program directly) it ends the process at once.
 [[noreturn]] void endprogram(int code);
+// The entry's return point, set while it runs the program.
+extern std::jmp_buf *programend;

@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "driver/args.h"
 #include "driver/outname.h"
 #include "driver/summary.h"
+#include "driver/wayout.h"
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/interrupts.h"
@@ -84,7 +86,7 @@ static void openfiles() {
     endprogram(0);
 }
 
-int zephramain(int argc, char **argv) {
+[[noreturn]] static void runphases(int argc, char **argv) {
     prepareprocess();
     banner();
     if (argc < 2) usage();
@@ -106,3 +108,22 @@ int zephramain(int argc, char **argv) {
     }
     finishsort();
 }
+
+// Every end comes back here (endprogram), a failed write of the end
+// itself too, which goes through closeprogram once more. Nothing of the
+// program holds what the jump past its frames would have to undo: no
+// destructors, and every global is set afresh at the next start.
+static int runprogram(int argc, char **argv, bool again) {
+    std::jmp_buf here;
+    if (int ended = setjmp(here)) {
+        int code = closeprogram(ended - 1, again);
+        programend = nullptr;
+        return code;
+    }
+    programend = &here;
+    runphases(argc, argv);
+}
+
+int zephramain(int argc, char **argv) { std::exit(runprogram(argc, argv, false)); }
+
+int zephrarun(int argc, char **argv) { return runprogram(argc, argv, true); }

@@ -5,10 +5,10 @@
 // code.
 [[noreturn]] int zephramain(int argc, char **argv);
 // Run the whole program in this process, which goes on: the exit code.
-// Every global of the program is set afresh when it starts, and the way
-// out (common/endprogram.h) leaves no stream, thread or memory of it
-// behind, so it may be called again and again, one run at a time, on the
-// thread that calls it; the work files an error leaves stay, as they
-// would. Where its output goes is the caller's: standard output and
-// error as they are. For the tests and the fuzz targets.
+// Every global of the program is set afresh when it starts, and its end
+// (common/endprogram.h) leaves no stream or memory of it behind and its
+// worker threads asleep, so it may be called again and again, one run at
+// a time, on the thread that calls it; the work files an error leaves
+// stay, as they would. Where its output goes is the caller's: standard
+// output and error as they are. For the tests and the fuzz targets.
 int zephrarun(int argc, char **argv);

@@ -42,7 +42,7 @@ void restworkers();
 // End the workers and wait until they are gone, so that the process ends
 // with the thread that started them alone; jobs run on that thread from
 // then on, and startworkers may start workers anew. The program's way out
-// calls it (common/endprogram.h); on a worker it does nothing.
+// calls it (closeprogram, driver/wayout.h); on a worker it does nothing.
 void endworkers();
 // Leave the workers asleep, to be taken up by the next startworkers for as
 // many threads, or ended by it for another number: between runs of the

@@ -3,11 +3,17 @@
 // process of its own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
+#include "driver/wayout.h"
+#include "platform/stream.h"
 #include "tests/harness.h"
 
 namespace {
@@ -88,6 +94,55 @@ TEST(EntryUnit, RunsOneAfterAnotherAsApart) {
         if (fds == 0) fds = openfds();
         EXPECT_EQ(openfds(), fds) << "descriptors left open";
     }
+}
+
+// The end closes what is still open. After an error the first error
+// stands: what a stream holds reaches its file, and a file that got
+// nothing keeps its bytes. At code 0 each closes as in its phase: a file
+// that got nothing is emptied, and a write that fails is the run's error.
+TEST(EntryUnit, EndClosesWhatIsOpen) {
+    struct endcase {
+        const char *what;
+        int code;
+        const char *written;  // put through the stream before the end
+        int want;
+        const char *left;     // the file afterwards
+    };
+    const endcase cases[] = {
+        {"error, held line written", 4, "a\n", 4, "a\n"},
+        {"error, nothing written: earlier bytes kept", 4, "", 4, "earlier\n"},
+        {"sorted, nothing written: emptied", 0, "", 0, ""},
+        {"sorted, held line written", 0, "a\n", 0, "a\n"},
+    };
+    for (const endcase &c : cases) {
+        SCOPED_TRACE(c.what);
+        tempdir made("end");
+        std::string path = made.path + "/out";
+        std::ofstream(path) << "earlier\n";
+        zstream *s = sopen(path.c_str(), "w", "OUT");
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(sputs(s, c.written, std::strlen(c.written), 0));
+        EXPECT_EQ(closeprogram(c.code, true), c.want);
+        EXPECT_EQ(sanyopen(), nullptr);
+        EXPECT_EQ(slurp(path), c.left);
+    }
+}
+
+// At code 0 a write that fails as the end closes its stream is a failed
+// write, with its message and code.
+TEST(EntryUnit, FailedWriteAtTheEnd) {
+#ifdef ZEPHRA_EMULATED
+    GTEST_SKIP() << "the death test starts this program afresh, which qemu-user cannot without binfmt_misc";
+#endif
+    auto end = [] {
+        sortopts.recwidth = 0;
+        zstream *s = sopen("/dev/full", "w", "FULL");
+        if (!s || !sputs(s, "a\n", 2, 0)) std::_Exit(9);
+        closeprogram(0, false);
+        std::_Exit(0);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(end(), testing::ExitedWithCode(5), "^ZEPHRA: Can't write line 1 in file FULL\n$");
 }
 
 } // namespace

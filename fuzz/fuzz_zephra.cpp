@@ -1,8 +1,10 @@
 // libFuzzer target for the whole program, run in this process through
 // zephrarun (driver/driver.h): every global is set afresh when a run
 // starts, and the way out returns here with the exit code, leaving no
-// stream, thread or memory behind. Standard output and error are memory
-// streams for the run's time.
+// stream or memory behind and its workers asleep. Standard output and
+// error are memory streams for the run's time. No case needs a process of
+// its own: none sends a signal, and the work files are named after this
+// process's id, which the model is told.
 //
 // FUZZ_MODE 0: the data is the command line (arguments separated by NUL
 //              bytes), the input a fixed small text.

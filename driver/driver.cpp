@@ -38,8 +38,9 @@ static void banner() {
 
 // Every global of the program as at its start, whatever a run before
 // left. An interrupted sort removes the work files it made, then ends by
-// the interrupt as usual.
-static void prepareprocess() {
+// the interrupt as usual; a run in a process that goes on (again) leaves
+// the process's signals to it.
+static void prepareprocess(bool again) {
     readtime = writetime = sorttime = mergetime = 0;
     clockinit();
     startsettings();
@@ -52,7 +53,7 @@ static void prepareprocess() {
     moreinput = 0;
     guardstdfds();
     closestdin();
-    oninterrupt(removeworkfiles);
+    if (!again) oninterrupt(removeworkfiles);
 }
 
 // Append "b" to the file modes in binary mode.
@@ -62,12 +63,15 @@ static void setmodes() {
     std::strcat(writemode, "b");
 }
 
-// Opening the output would empty the input when both name one file. The
-// output is written with the input's kind of line end.
+// Opening the output would empty the input when both name one file; and
+// written to at an offset of its own, a file that standard output or error
+// writes to would get the records and the progress mixed. The output is
+// written with the input's kind of line end.
 static void openfiles() {
     instream = sopen(intyped, readmode, inname);
     if (!instream) die(4, MSGNOINPUT, PREFIX, inname);
     if (samefile(instream->fd, outtyped)) die(5, MSGSAMEFILE, PREFIX, outname);
+    if (isstdfile(outtyped)) die(5, MSGSTDFILE, PREFIX, outname);
     outstream = sopen(outtyped, writemode, outname);
     if (!outstream) die(5, MSGNOOUTPUT, PREFIX, outname);
     if (!sortopts.recwidth) settextkind(outstream, stextkind(instream));
@@ -86,8 +90,8 @@ static void openfiles() {
     endprogram(0);
 }
 
-[[noreturn]] static void runphases(int argc, char **argv) {
-    prepareprocess();
+[[noreturn]] static void runphases(int argc, char **argv, bool again) {
+    prepareprocess(again);
     banner();
     if (argc < 2) usage();
     parseargs(int16_t(argc > 0x7FFF ? 0x7FFF : argc), argv);
@@ -121,7 +125,7 @@ static int runprogram(int argc, char **argv, bool again) {
         return code;
     }
     programend = &here;
-    runphases(argc, argv);
+    runphases(argc, argv, again);
 }
 
 int zephramain(int argc, char **argv) { std::exit(runprogram(argc, argv, false)); }

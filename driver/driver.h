@@ -10,5 +10,7 @@
 // worker threads asleep, so it may be called again and again, one run at
 // a time, on the thread that calls it; the work files an error leaves
 // stay, as they would. Where its output goes is the caller's: standard
-// output and error as they are. For the tests and the fuzz targets.
+// output and error as they are; so are the process's signals, which such
+// a run leaves alone (no interrupt cleanup, SIGPIPE and SIGXFSZ as they
+// are). For the tests and the fuzz targets.
 int zephrarun(int argc, char **argv);

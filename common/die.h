@@ -6,8 +6,6 @@
 // the message on standard error and end. Should a held record fail, its
 // write message and exit code 5 replace the message and the code.
 [[noreturn]] void die(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// The same, with the message on standard output.
-[[noreturn]] void dieout(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // End with the write message of heldfailure (common/progress.h), exit
 // code 5: a progress piece found that held records could not be written.
 [[noreturn]] void dieheld();

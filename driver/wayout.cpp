@@ -32,6 +32,7 @@ int closeprogram(int code, bool again) {
         endworkers();
     releaseruns();
     closestreams(code);
+    releasestreams();
     releaseheap();
     std::fflush(stdout);
     std::fflush(stderr);

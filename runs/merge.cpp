@@ -153,7 +153,6 @@ template <class Compare> static bool mergepass(Compare compare, uint32_t self, u
     int bigmark = pickrun(compare, first, self, decided);
     const char *smallest = runbuf[bigmark];
     writeearlier(smallest, runprefix[bigmark], compare);
-    if (bigmark < 0 || !runstream[bigmark]) dieout(5, MSGBIGMARK, bigmark);
     if (runstream[bigmark]->eof) {
         retirerun(bigmark);
         return true;
@@ -176,6 +175,7 @@ void mergeruns() {
     sclose(instream);
     instream = nullptr;
     memnext = 0;
+    sreadshares(runcount);  // the runs are read through the input's buffer
     openruns();
     if (!progress("\nMerging...")) dieheld();
     mergestart = clockms();

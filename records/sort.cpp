@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/die.h"
 #include "common/limits.h"
 #include "common/progress.h"
 #include "platform/heap.h"
@@ -349,7 +350,7 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
             shared = false;
             serialpass(n, h, compare);
         }
-        progress(".");
+        if (!progress(".")) dieheld();
     }
     if (shared) restworkers();
     if (tally.passes) lastunpaid = !paid;
@@ -376,12 +377,19 @@ void shellsort(uint16_t n, comparefn compare) {
     sortplanned(n, compare == activeplan.rule ? activeplan : calledplan(compare));
 }
 
+void startsort() {
+    threadcap = 0;
+    threadsleft = 0;
+    workersstarted = false;
+    lastunpaid = false;
+}
+
 void sortbatch() {
     if (reccount == 0) return;
     int32_t t0 = clockms();
-    progress("Sorting...");
+    if (!progress("Sorting...")) dieheld();
     activecompare = choosecompare();
     shellsort(reccount, activecompare);
-    progress(" ");
+    if (!progress(" ")) dieheld();
     sorttime += clockms() - t0;
 }

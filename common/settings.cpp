@@ -1,9 +1,8 @@
 #include "common/settings.h"
 
-// The run's counters start at 0; no option is given, and every key stands
-// at position 0 and is as wide as a line until the command line says more.
-sortsettings sortopts = {
-    .exchanges = 0, .blanks = 0, .dupes = 0, .recsread = 0,
+// No option is given, and every key stands at position 0 and is as wide
+// as a line until the command line says more.
+sortsettings settableopts = {
     .separator = 0, .reverse = 0, .ignorews = 0,
     .keys = {{0, MAXLINE}, {0, MAXLINE}, {0, MAXLINE}, {0, MAXLINE}, {0, MAXLINE}},
     .skipcount = 0, .dedupe = 0, .nocase = 0, .noblanks = 0, .verbose = 0, .columns = 0,

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/stream.h"
 #include "records/input.h"
+#include "records/rules.h"
 #include "records/sort.h"
 #include "report/clock.h"
 #include "report/stats.h"
@@ -80,7 +81,7 @@ int zephramain(int argc, char **argv) {
     parseargs(int16_t(argc > 0x7FFF ? 0x7FFF : argc), argv);
     if (!makenames()) usage();
     setmodes();
-    activeplan = chooseplan();
+    activeplan = chooseplan(sortopts);
     starttime = clockms();
     openfiles();
     showsettings();

@@ -9,8 +9,10 @@
 #include "common/progress.h"
 #include "platform/heap.h"
 #include "platform/threads.h"
-#include "records/fastrules.h"
 #include "records/input.h"
+#include "records/kinds.h"
+#include "report/clock.h"
+#include "report/counters.h"
 
 // The comparison is a template parameter so that the common rules are
 // called directly in the inner loop; the steps are the same for all.
@@ -231,7 +233,7 @@ static unsigned parallelpass(uint16_t n, unsigned h, Compare compare, const pass
     for (unsigned p = 0; p < plan.parts; p++) marks[p].at.store(0, std::memory_order_relaxed);
     unsigned callerparts = runparts(sortblock<Compare>, &job, plan.parts);
     for (unsigned p = 0; p < plan.parts; p++) {
-        sortopts.exchanges += counts[p].exchanges;
+        totals.exchanges += counts[p].exchanges;
         compares += counts[p].compares;
     }
     return callerparts;
@@ -240,7 +242,7 @@ static unsigned parallelpass(uint16_t n, unsigned h, Compare compare, const pass
 // Kept out of line, so that the loop has the registers to itself.
 template <class Compare>
 [[gnu::noinline]] static void serialpass(uint16_t n, unsigned h, Compare compare) {
-    sortopts.exchanges += insertslots(compare, h, n, h, AHEAD, n);
+    totals.exchanges += insertslots(compare, h, n, h, AHEAD, n);
 }
 
 // The parts of a sort's shared passes, and those the calling thread ran
@@ -348,33 +350,24 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
     if (tally.passes) lastunpaid = !paid;
 }
 
-// Field, column and binary keys: comparisons costly enough that a pass
-// with few chains is worth sharing.
-static bool costlykeys(keykind kind) {
-    return kind == keykind::column || kind == keykind::field || kind == keykind::block;
-}
-
-// The sort under plan; the records of the table lie in record blocks, so
-// the fast forms serve.
-static void sortplanned(uint16_t n, const compareplan &plan) {
-    bool costly = costlykeys(plan.kind);
-    withfast(plan, [n, costly, &plan](auto form) {
-        withshortcut(plan, form, [n, costly](auto compare) { shellsortwith(n, compare, costly); });
+// The sort under plan, in its kind's fast form (the records of the table
+// lie in record blocks), behind the prefixes where the plan has them; how
+// costly the kind's compares are tells how the passes are shared.
+void shellsort(uint16_t n, const compareplan &plan) {
+    withkind(plan.kind, [n, &plan](auto entry) {
+        entry.fast(plan, [n, &plan](auto form) {
+            withshortcut(plan, form, [n](auto compare) {
+                shellsortwith(n, compare, decltype(entry)::costly);
+            });
+        });
     });
-}
-
-// A rule other than the plan's own (a test's) is called through its
-// pointer, without the prefixes.
-void shellsort(uint16_t n, comparefn compare) {
-    sortplanned(n, compare == activeplan.rule ? activeplan : calledplan(compare));
 }
 
 void sortbatch() {
     if (reccount == 0) return;
     int32_t t0 = clockms();
     progress("Sorting...");
-    activecompare = choosecompare();
-    shellsort(reccount, activecompare);
+    shellsort(reccount, activeplan);
     progress(" ");
     sorttime += clockms() - t0;
 }

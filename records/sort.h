@@ -4,7 +4,9 @@
 
 #include "records/rules.h"
 
-// Sort the batch in the record table with the active comparison.
+// Sort the batch in the record table under the comparison plan.
 void sortbatch();
-// Shell sort of slots 0 to n - 1 with the gaps 1, 4, 13, 40, ...
-void shellsort(uint16_t n, comparefn compare);
+// Shell sort of slots 0 to n - 1 under plan, with the gaps 1, 4, 13, 40,
+// ...; the rules read activeplan, so plan is activeplan or a plan of kind
+// `called` (a rule of its own).
+void shellsort(uint16_t n, const compareplan &plan);

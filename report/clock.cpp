@@ -9,7 +9,6 @@ int32_t sorttime;
 int32_t mergestart;
 int32_t mergetime;
 int32_t endtime;
-thread_local constinit uint32_t compares;
 
 static int64_t origin;
 

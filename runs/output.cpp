@@ -8,6 +8,7 @@
 #include "platform/heap.h"
 #include "records/input.h"
 #include "report/clock.h"
+#include "report/counters.h"
 
 zstream *outstream;
 
@@ -32,7 +33,7 @@ bool dropduplicate(uint16_t i) {
     const char *rec = rectable[i].rec, *before = rectable[i - 1].rec;
     size_t len = recordlength(rec);
     if (len != recordlength(before) || std::memcmp(rec, before, len) != 0) return false;
-    sortopts.dupes++;
+    totals.dupes++;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/heap.h"
 #include "records/input.h"
 #include "records/sort.h"
+#include "report/counters.h"
 #include "runs/output.h"
 
 char *runname[RUNSLOTS];
@@ -31,9 +32,9 @@ static void writerun(int n) {
     runsmade = n + 1;
     runstream[n] = sopenown(runname[n], writemode, &runkept[n]);
     if (!runstream[n]) die(5, MSGTEMPFILE, runname[n]);
-    uint32_t dupes = sortopts.dupes;
+    uint32_t dupes = totals.dupes;
     writebatch(runstream[n], runname[n]);
-    runrecords[n] = uint16_t(reccount - (sortopts.dupes - dupes));
+    runrecords[n] = uint16_t(reccount - (totals.dupes - dupes));
     runbuf[n] = blockalloc(sortopts.recwidth ? sortopts.recwidth : MAXLINE);
     if (!runbuf[n]) die(5, MSGRUNBUFFER, PREFIX, n);
     zstream *s = runstream[n];

@@ -125,8 +125,8 @@ TEST(Names, MakesAllWorkFileNames) {
     for (const envcase &c : std::vector<envcase>{{"Work/", "Work/"}, {nullptr, "sub/"}}) {
         for (const char *v : vars) unsetenv(v);
         if (c.zeptemp) setenv("ZEPTEMP", c.zeptemp, 1);
-        sortopts = sortsettings{};
-        sortopts.outgiven = 1;
+        settableopts = sortsettings{};
+        settableopts.outgiven = 1;
         std::snprintf(intyped, sizeof intyped, "sub/in.txt");
         makenames();
         for (int n = 0; n < RUNSLOTS; n++) {
@@ -145,7 +145,7 @@ TEST(Names, MakesAllWorkFileNames) {
         else
             unsetenv(vars[i]);
     }
-    sortopts = keptopts;
+    settableopts = keptopts;
     intyped[0] = 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/settings.h"
 #include "report/clock.h"
+#include "report/counters.h"
 #include "report/stats.h"
 #include "runs/spill.h"
 #include "tests/harness.h"
@@ -181,16 +182,14 @@ TEST(Report, RecordRate) {
 // binary mode; nothing at all, and no clock reading, without /V.
 TEST(Report, TimersOnTheirRows) {
     const sortsettings keptopts = sortopts;
+    const sorttotals kepttotals = totals;
     const uint16_t keptruns = runcount;
     const int32_t kept[] = {starttime, readtime, writetime, sorttime, mergetime, endtime};
     const uint32_t keptcompares = compares;
 
-    sortopts = sortsettings{};
-    sortopts.recwidth = 5;
-    sortopts.recsread = 300;
-    sortopts.blanks = 10;
-    sortopts.dupes = 20;
-    sortopts.exchanges = 7;
+    settableopts = sortsettings{};
+    settableopts.recwidth = 5;
+    totals = {.exchanges = 7, .blanks = 10, .dupes = 20, .recsread = 300};
     runcount = 3;
     compares = 4000000000u;
     readtime = 1234;
@@ -201,7 +200,7 @@ TEST(Report, TimersOnTheirRows) {
     EXPECT_EQ(captured([] { showstats(runcount); }), "");
     EXPECT_EQ(endtime, -7);
 
-    sortopts.verbose = 1;
+    settableopts.verbose = 1;
     starttime = clockms() - 450;
     auto got = parsereport(captured([] { showstats(runcount); }));
     ASSERT_TRUE(got);
@@ -221,7 +220,8 @@ TEST(Report, TimersOnTheirRows) {
     EXPECT_GE(endtime - starttime, 450);
     EXPECT_LE(got->rate, 666u);
 
-    sortopts = keptopts;
+    settableopts = keptopts;
+    totals = kepttotals;
     runcount = keptruns;
     starttime = kept[0], readtime = kept[1], writetime = kept[2];
     sorttime = kept[3], mergetime = kept[4], endtime = kept[5];

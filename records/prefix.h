@@ -50,7 +50,12 @@ template <class Rule> struct shortcut {
     Rule rule;
     int16_t operator()(uint64_t pa, const char *a, uint64_t pb, const char *b) const {
         if (pa != pb) {
-            compares++;
+            // One, through a register the optimiser cannot see into: where
+            // every call adds a constant, GCC derives the count from the
+            // sort's loop counters instead, and spills the loop's registers.
+            uint32_t one = 1;
+            asm("" : "+r"(one));
+            compares += one;
             return pa < pb ? -1 : 1;
         }
         return rule(a, b);

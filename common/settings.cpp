@@ -1,13 +1,7 @@
 #include "common/settings.h"
 
-// No option is given, and every key stands at position 0 and is as wide
-// as a line until the command line says more.
-sortsettings settableopts = {
-    .separator = 0, .reverse = 0, .ignorews = 0,
-    .keys = {{0, MAXLINE}, {0, MAXLINE}, {0, MAXLINE}, {0, MAXLINE}, {0, MAXLINE}},
-    .skipcount = 0, .dedupe = 0, .nocase = 0, .noblanks = 0, .verbose = 0, .columns = 0,
-    .recwidth = 0, .outgiven = 0,
-};
+// No option is given: the record's own starting values.
+constinit sortsettings settableopts{};
 
 char inname[PATHMAX];
 char outname[PATHMAX];

@@ -18,11 +18,15 @@ struct keyspec {
     uint16_t width;
 };
 
+// The settings, each 0 (not given) until the command line says more, but
+// for the keys' widths.
 struct sortsettings {
     unsigned char separator;  // /M field separator; 0: no field mode
     uint8_t reverse;          // /R
     uint8_t ignorews;         // /I
-    keyspec keys[5];          // /F /S /T /Q /P
+    // /F /S /T /Q /P: every key stands at position 0 and is as wide as a
+    // line until the command line says more.
+    keyspec keys[5] = {{0, MAXLINE}, {0, MAXLINE}, {0, MAXLINE}, {0, MAXLINE}, {0, MAXLINE}};
     uint16_t skipcount;       // /O
     uint8_t dedupe;           // /D
     uint8_t nocase;           // /C

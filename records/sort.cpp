@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/limits.h"
 #include "common/progress.h"
 #include "platform/heap.h"
 #include "platform/threads.h"

@@ -9,15 +9,6 @@
 #include "records/prefix.h"
 
 static constexpr unsigned LINESLOTS = CACHELINE / sizeof(recslot);
-// The least sizes of a part; the fuzz build lowers them, as it does STAGGER.
-#ifndef ZEPHRA_MINCHAINS
-#define ZEPHRA_MINCHAINS (2 * LINESLOTS)
-#endif
-#ifndef ZEPHRA_MINSTEPS
-#define ZEPHRA_MINSTEPS 512
-#endif
-static constexpr unsigned MINCHAINS = ZEPHRA_MINCHAINS;
-static constexpr unsigned MINSTEPS = ZEPHRA_MINSTEPS;
 
 static unsigned threadcap;   // threads a sort may use; 0 until first asked
 static bool workersstarted;

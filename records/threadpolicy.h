@@ -22,14 +22,11 @@
 #include <chrono>
 #include <cstdint>
 
+#include "common/limits.h"
+
 constexpr unsigned MAXTHREADS = 8;
-// The fuzz build lowers this and the least sizes of a part
-// (ZEPHRA_MINCHAINS, ZEPHRA_MINSTEPS, records/threadpolicy.cpp), so that
-// the small batches of its small table are shared out too.
-#ifndef ZEPHRA_STAGGER
-#define ZEPHRA_STAGGER 256
-#endif
-constexpr unsigned STAGGER = ZEPHRA_STAGGER;
+// The least sizes of a part (MINCHAINS, MINSTEPS) and STAGGER are
+// build-size knobs (common/limits.h).
 
 // The threads for the sort of a batch of n records; the first full batch
 // starts the workers.

@@ -31,6 +31,18 @@ constexpr unsigned MAXTHREADS = 8;
 // The threads for the sort of a batch of n records; the first full batch
 // starts the workers.
 unsigned batchthreads(unsigned n);
+// The threads the sorts may use from now on: 1 once the CPUs were found
+// busy with other work.
+unsigned sortthreads();
+// From now on the sorts leave n of their threads to other work.
+void leavethreads(unsigned n);
+// From now on the sorts run on one thread: the CPUs are busy with other
+// work.
+void onethread();
+// Whether the main thread has waited for a CPU so long since the program
+// started that the CPUs are busy with other work; false where the
+// platform does not tell.
+bool busysincestart();
 
 // How a pass is cut: part p sorts chains bounds[p] to bounds[p + 1] - 1.
 struct passplan {

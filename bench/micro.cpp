@@ -29,6 +29,7 @@
 #include "records/input.h"
 #include "records/sort.h"
 #include "report/clock.h"
+#include "report/counters.h"
 #include "runs/merge.h"
 #include "runs/output.h"
 #include "runs/spill.h"
@@ -121,9 +122,10 @@ std::vector<char *> makerecords(kind k, size_t count, uint64_t seed) {
     return recs;
 }
 
-// sortopts as the command line "zephra OPTIONS bench.in" leaves it.
+// The settings as the command line "zephra OPTIONS bench.in" leaves them,
+// and their plan.
 void settings(const rule &ru) {
-    sortopts = pristine;
+    settableopts = pristine;
     std::vector<std::string> words{"zephra"};
     for (const char *o : ru.options)
         words.emplace_back(o);
@@ -134,7 +136,7 @@ void settings(const rule &ru) {
     parseargs(int16_t(argv.size()), argv.data());
     std::strcpy(readmode, sortopts.recwidth ? "rb" : "r");
     std::strcpy(writemode, sortopts.recwidth ? "wb" : "w");
-    activeplan = chooseplan();
+    activeplan = chooseplan(sortopts);
 }
 
 // The records into the table, with their prefixes, as a load puts them.
@@ -143,11 +145,11 @@ void totable(const std::vector<char *> &recs) {
     for (char *rec : recs) tablerecord(rec);
 }
 
-// Sort records in the order of the active comparison (for the set-up
+// Sort records in the order of the plan's rule (for the set-up
 // only: the benchmarks time the program's own sort and merge).
 void ordered(std::vector<char *> &recs) {
     std::sort(recs.begin(), recs.end(),
-              [](const char *a, const char *b) { return activecompare(a, b) < 0; });
+              [](const char *a, const char *b) { return activeplan.rule(a, b) < 0; });
 }
 
 // The comparison the sort and the merge would use, on pairs of records:
@@ -158,8 +160,7 @@ void BM_compare(benchmark::State &state, const rule &ru) {
     settings(ru);
     constexpr size_t POOL = 4096;
     std::vector<char *> recs = makerecords(ru.input, POOL, 1);
-    comparefn compare = choosecompare();
-    activecompare = compare;
+    comparefn compare = activeplan.rule;
     if (state.range(0) == 1) ordered(recs);
     size_t i = 0;
     for (auto _ : state) {
@@ -174,18 +175,17 @@ void BM_compare(benchmark::State &state, const rule &ru) {
 void BM_shellsort(benchmark::State &state, const rule &ru) {
     settings(ru);
     std::vector<char *> recs = makerecords(ru.input, MAXRECS, 2);
-    comparefn compare = choosecompare();
-    uint32_t compares0 = compares, exchanges0 = sortopts.exchanges;
+    uint32_t compares0 = compares, exchanges0 = totals.exchanges;
     for (auto _ : state) {
         state.PauseTiming();
         totable(recs);
         state.ResumeTiming();
-        shellsort(MAXRECS, compare);
+        shellsort(MAXRECS, activeplan);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * MAXRECS);
     state.counters["compares"] =
         benchmark::Counter(double(compares - compares0), benchmark::Counter::kAvgIterations);
-    state.counters["exchanges"] = benchmark::Counter(double(sortopts.exchanges - exchanges0),
+    state.counters["exchanges"] = benchmark::Counter(double(totals.exchanges - exchanges0),
                                                      benchmark::Counter::kAvgIterations);
 }
 
@@ -197,7 +197,6 @@ void BM_shellsort(benchmark::State &state, const rule &ru) {
 // link to a kept copy.
 void BM_merge16(benchmark::State &state, const rule &ru) {
     settings(ru);
-    activecompare = choosecompare();
     char dirbuf[] = "/tmp/zephra-micro.XXXXXX";
     if (!mkdtemp(dirbuf)) {
         state.SkipWithError("no temporary directory");

@@ -37,7 +37,7 @@ inline sortsettings initialsettings() {
 inline parsedargs parse(const std::vector<std::string> &args) {
     sortsettings saved = sortopts;
     std::string names[4] = {inname, outname, intyped, outtyped};
-    sortopts = initialsettings();
+    settableopts = initialsettings();
     std::vector<std::string> store{"zephra"};
     store.insert(store.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -50,7 +50,7 @@ inline parsedargs parse(const std::vector<std::string> &args) {
         p.outpath.assign(joinpath(out, nullptr, 0), '?');
         joinpath(out, p.outpath.data(), p.outpath.size() + 1);
     }
-    sortopts = saved;
+    settableopts = saved;
     char *bufs[4] = {inname, outname, intyped, outtyped};
     for (int i = 0; i < 4; i++) std::strcpy(bufs[i], names[i].c_str());
     return p;
@@ -152,15 +152,15 @@ inline std::string check(const std::vector<std::string> &args, const std::string
     for (auto &[rec, n] : count)
         if (n.second == 0 || (!o.dedupe && n.second < n.first))
             return "input record missing from the output: " + showbytes(rec);
-    sortsettings saved = sortopts;
-    sortopts = o;
-    comparefn compare = choosecompare();
+    compareplan saved = activeplan;
+    activeplan = chooseplan(o);
+    comparefn compare = activeplan.rule;
     std::string order;
     for (size_t i = skip; i + 1 < out.size() && order.empty(); i++)
         if (compare(out[i].c_str(), out[i + 1].c_str()) > 0)
             order = "records " + std::to_string(i + 1) + " and " + std::to_string(i + 2) +
                     " out of order: " + showbytes(out[i]) + " | " + showbytes(out[i + 1]);
-    sortopts = saved;
+    activeplan = saved;
     return order;
 }
 

@@ -14,15 +14,15 @@ struct keyspec {
     uint16_t width;
 };
 
+// The settings, each 0 (not given) until the command line says more, but
+// for the keys' widths.
 struct sortsettings {
-    uint32_t exchanges;       // exchanges made by the in-memory sort
-    uint32_t blanks;          // blank lines removed
-    uint32_t dupes;           // duplicate records removed
-    uint32_t recsread;        // records read from the input
     unsigned char separator;  // /M field separator; 0: no field mode
     uint8_t reverse;          // /R
     uint8_t ignorews;         // /I
-    keyspec keys[5];          // /F /S /T /Q /P
+    // /F /S /T /Q /P: every key stands at position 0 and is as wide as a
+    // line until the command line says more.
+    keyspec keys[5] = {{0, MAXLINE}, {0, MAXLINE}, {0, MAXLINE}, {0, MAXLINE}, {0, MAXLINE}};
     uint16_t skipcount;       // /O
     uint8_t dedupe;           // /D
     uint8_t nocase;           // /C
@@ -33,7 +33,13 @@ struct sortsettings {
     uint8_t outgiven;         // a second file name was given
 };
 
-extern sortsettings sortopts;
+// The settings record itself, written by the reading of the command line
+// (driver/args.cpp) and by nothing after it.
+extern sortsettings settableopts;
+// The settings as the rest of the program reads them: a view that cannot
+// write, bound at build time, so a read costs what a read of the record
+// costs.
+inline constexpr const sortsettings &sortopts = settableopts;
 
 // Names as shown (upper-cased) and as typed (used to open the files).
 extern char inname[PATHMAX];

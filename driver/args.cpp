@@ -36,21 +36,21 @@ static void option(const char *arg) {
     if (arg[1] == '\0') usage(); // a switch character alone: no letter, no number after it
     uint16_t number = readnumber(arg + 2);
     switch (arg[1]) {
-    case 'B': sortopts.noblanks = 1; break;
-    case 'C': sortopts.nocase = 1; break;
-    case 'D': sortopts.dedupe = 1; break;
-    case 'F': sortopts.keys[0].pos = number; break;
-    case 'I': sortopts.ignorews = 1; break;
-    case 'M': sortopts.separator = static_cast<unsigned char>(arg[2]); break;
-    case 'N': sortopts.columns = 1; break;
-    case 'O': sortopts.skipcount = number; break;
-    case 'P': sortopts.keys[4].pos = number; break;
-    case 'Q': sortopts.keys[3].pos = number; break;
-    case 'R': sortopts.reverse = 1; break;
-    case 'S': sortopts.keys[1].pos = number; break;
-    case 'T': sortopts.keys[2].pos = number; break;
-    case 'V': sortopts.verbose = 1; break;
-    case 'W': sortopts.recwidth = number; break;
+    case 'B': settableopts.noblanks = 1; break;
+    case 'C': settableopts.nocase = 1; break;
+    case 'D': settableopts.dedupe = 1; break;
+    case 'F': settableopts.keys[0].pos = number; break;
+    case 'I': settableopts.ignorews = 1; break;
+    case 'M': settableopts.separator = static_cast<unsigned char>(arg[2]); break;
+    case 'N': settableopts.columns = 1; break;
+    case 'O': settableopts.skipcount = number; break;
+    case 'P': settableopts.keys[4].pos = number; break;
+    case 'Q': settableopts.keys[3].pos = number; break;
+    case 'R': settableopts.reverse = 1; break;
+    case 'S': settableopts.keys[1].pos = number; break;
+    case 'T': settableopts.keys[2].pos = number; break;
+    case 'V': settableopts.verbose = 1; break;
+    case 'W': settableopts.recwidth = number; break;
     default: usage();
     }
 }
@@ -64,7 +64,7 @@ static void filename(char *arg, int *names) {
     upcase(arg);
     if (CASEBLIND) std::strcpy(typed, arg);
     std::strcpy(shown, arg);
-    if (*names == 1) sortopts.outgiven = 1;
+    if (*names == 1) settableopts.outgiven = 1;
     ++*names;
 }
 
@@ -97,12 +97,13 @@ static void checklimits() {
 }
 
 void derivewidths() {
-    uint16_t deflt = sortopts.recwidth ? sortopts.recwidth : MAXLINE;
-    for (keyspec &key : sortopts.keys) {
+    sortsettings &o = settableopts;
+    uint16_t deflt = o.recwidth ? o.recwidth : MAXLINE;
+    for (keyspec &key : o.keys) {
         unsigned next = 0x10000;
-        for (const keyspec &other : sortopts.keys)
+        for (const keyspec &other : o.keys)
             if (other.pos > key.pos && other.pos < next) next = other.pos;
-        if (sortopts.recwidth > key.pos && sortopts.recwidth < next) next = sortopts.recwidth;
+        if (o.recwidth > key.pos && o.recwidth < next) next = o.recwidth;
         key.width = next == 0x10000 ? deflt : uint16_t(next - key.pos);
     }
 }

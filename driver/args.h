@@ -1,4 +1,5 @@
-// The command line: options into sortopts, file names into the name buffers.
+// The command line: options into the settings record (the only writer of
+// settableopts), file names into the name buffers.
 #pragma once
 #include <cstdint>
 

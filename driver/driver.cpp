@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/stream.h"
 #include "records/input.h"
+#include "records/rules.h"
 #include "records/sort.h"
 #include "report/clock.h"
 #include "report/stats.h"
@@ -98,7 +99,7 @@ static void openfiles() {
     parseargs(int16_t(argc > 0x7FFF ? 0x7FFF : argc), argv);
     if (!makenames()) usage();
     setmodes();
-    activeplan = chooseplan();
+    activeplan = chooseplan(sortopts);
     starttime = clockms();
     openfiles();
     showsettings();

@@ -25,38 +25,38 @@
 #include "driver/args.h"
 #include "common/settings.h"
 #include "platform/heap.h"
-#include "records/fastrules.h"
+#include "records/kinds.h"
 #include "records/prefix.h"
-#include "report/clock.h"
+#include "report/counters.h"
 
 namespace {
 
 constexpr size_t HEAD = 12;
 
 void setsettings(const uint8_t *data) {
-    sortopts = sortsettings{};
-    sortopts.reverse = data[0] & 1;
+    settableopts = sortsettings{};
+    settableopts.reverse = data[0] & 1;
     int kind = (data[0] >> 3) & 3;
     bool anykey = false;
     for (int k = 0; k < 5; k++) {
-        sortopts.keys[k].pos = uint16_t(data[2 + 2 * k] | data[3 + 2 * k] << 8);
-        sortopts.keys[k].width = MAXLINE;
+        settableopts.keys[k].pos = uint16_t(data[2 + 2 * k] | data[3 + 2 * k] << 8);
+        settableopts.keys[k].width = MAXLINE;
     }
     if (kind == 3) {
-        sortopts.recwidth = uint16_t(data[1] + 1);
-        for (keyspec &key : sortopts.keys) key.pos %= sortopts.recwidth + 1;
+        settableopts.recwidth = uint16_t(data[1] + 1);
+        for (keyspec &key : settableopts.keys) key.pos %= settableopts.recwidth + 1;
         derivewidths();
         return;
     }
-    sortopts.nocase = (data[0] >> 1) & 1;
-    sortopts.ignorews = (data[0] >> 2) & 1;
+    settableopts.nocase = (data[0] >> 1) & 1;
+    settableopts.ignorews = (data[0] >> 2) & 1;
     if (kind == 0) return;
     if (kind == 2) {
-        sortopts.columns = 1;
-        for (keyspec &key : sortopts.keys) key.pos %= MAXLINE + 1;
+        settableopts.columns = 1;
+        for (keyspec &key : settableopts.keys) key.pos %= MAXLINE + 1;
     }
-    for (const keyspec &key : sortopts.keys) anykey = anykey || key.pos != 0;
-    if (!anykey) sortopts.keys[0].pos = 1; // the command line asks for a key
+    for (const keyspec &key : settableopts.keys) anykey = anykey || key.pos != 0;
+    if (!anykey) settableopts.keys[0].pos = 1; // the command line asks for a key
     if (kind == 2) {
         derivewidths();
         return;
@@ -64,7 +64,7 @@ void setsettings(const uint8_t *data) {
     // The command line upper-cases the separator and takes 0 as none.
     unsigned char sep = data[1];
     if (sep >= 'a' && sep <= 'z') sep = static_cast<unsigned char>(sep - 'a' + 'A');
-    sortopts.separator = sep ? sep : ',';
+    settableopts.separator = sep ? sep : ',';
 }
 
 // The next record from the data: a line and its newline up to a NUL, at
@@ -123,9 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string a = nextrecord(at, end), b = nextrecord(at, end);
     std::unique_ptr<char[]> plain[2] = {place(a, 0), place(b, 0)};
     std::unique_ptr<char[]> padded[2] = {place(a, BLOCKPAD), place(b, BLOCKPAD)};
-    comparefn rule = choosecompare();
-    compareplan plan = chooseplan();
-    if (plan.rule != rule) fail("the plan's rule", data, a, b, 0, 0);
+    activeplan = chooseplan(sortopts);
+    const compareplan &plan = activeplan;
+    comparefn rule = plan.rule;
     uint64_t prefix[2] = {keyprefix(plain[0].get(), plan), keyprefix(plain[1].get(), plan)};
     if (keyprefix(padded[0].get(), plan) != prefix[0] ||
         keyprefix(padded[1].get(), plan) != prefix[1])

@@ -1,6 +1,6 @@
-// The fast forms of the rules, chosen by the comparison plan. The batch
-// sort and the merge call the rule in its fast form directly, as a type,
-// never through a pointer.
+// The fast forms of the rules, each kind's named in records/kinds.h. The
+// batch sort and the merge call the rule in its fast form directly, as a
+// type, never through a pointer.
 //
 // The block contract: every record the fast forms see lies in a record
 // block, which is followed by BLOCKPAD (32) readable bytes (platform/heap.h).
@@ -171,7 +171,7 @@ inline int16_t fastfieldbytes(const unsigned char *s, const unsigned char *t, un
 template <bool NOCASE>
 inline int16_t fastfield(const char *a, const char *b, const keyspec &key) {
     unsigned k = fieldskip(key.pos);
-    unsigned char sep = sortopts.separator;
+    unsigned char sep = activeplan.separator;
     return fastfieldbytes<NOCASE>(fastfieldstart(a, k, sep), fastfieldstart(b, k, sep), sep);
 }
 
@@ -205,22 +205,4 @@ inline int16_t fastbytekey(const char *a, const char *b, const keyspec &key) {
         }
     }
     return 0;
-}
-
-// Call run(form) with the fast form of the plan's rule; for records in
-// record blocks. Column keys do enough work per call that a call through
-// the pointer costs little; kept out of the loops, they leave the loops'
-// registers alone. So their fast form is the plain rule, as is a rule of
-// no kind.
-template <class Run> void withfast(const compareplan &plan, Run &&run) {
-    switch (plan.kind) {
-    case keykind::whole: return withfastlines<false>(plan, run);
-    case keykind::trim: return withfastlines<true>(plan, run);
-    case keykind::column: return run(keycompare);
-    case keykind::field:
-        if (plan.nocase) return run(direct<keyrule<fastfield<true>>>{});
-        return run(direct<keyrule<fastfield<false>>>{});
-    case keykind::block: return run(direct<blockrule<fastbytekey>>{});
-    case keykind::called: return run(plan.rule);
-    }
 }

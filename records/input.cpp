@@ -8,6 +8,7 @@
 #include "platform/heap.h"
 #include "platform/threads.h"
 #include "report/clock.h"
+#include "report/counters.h"
 
 zstream *instream;
 // On cache lines of their own: the sort's threads then cut a pass whose
@@ -26,7 +27,7 @@ static size_t readblock(char *buf, zstream *s) {
     if (got == 0 || got == sortopts.recwidth) return got;
     // One message: a write failure that shows first is then the only one.
     die(4, MSGSHORTRECORD, PREFIX,
-        (unsigned long)sortopts.recsread, unsigned(got), unsigned(sortopts.recwidth));
+        (unsigned long)totals.recsread, unsigned(got), unsigned(sortopts.recwidth));
 }
 
 // A last line without a newline gets one, but a work file's lines all
@@ -38,7 +39,7 @@ static size_t readline(char *buf, zstream *s) {
     if (n == 0) return 0;
     if (buf[n - 1] == 0)
         die(4, MSGNULLINE, PREFIX,
-            (unsigned long)sortopts.recsread);
+            (unsigned long)totals.recsread);
     if (buf[n - 1] == '\n') return n;
     if (s->workfile) readfailed(s);
     if (n < size_t(MAXLINE - 1)) {
@@ -46,7 +47,7 @@ static size_t readline(char *buf, zstream *s) {
         buf[n + 1] = 0;
         return n + 1;
     }
-    die(4, MSGLONGLINE, PREFIX, (unsigned long)sortopts.recsread,
+    die(4, MSGLONGLINE, PREFIX, (unsigned long)totals.recsread,
         unsigned(MAXLINE));
 }
 
@@ -108,9 +109,9 @@ int goonloading(batchload &load, bool mayhold) {
         if (!size) {
             size_t len = readrecord(linebuf, instream);
             if (instream->eof) return endload(load, t0, 0);
-            sortopts.recsread++;
+            totals.recsread++;
             if (!binary && blankline(linebuf)) {
-                sortopts.blanks++;
+                totals.blanks++;
                 continue;
             }
             size = binary ? len : len + 1;

@@ -1,23 +1,21 @@
 // The order of records: the comparison rules, a family of interchangeable
 // procedures with one signature. A rule compares two whole records; a key
-// comparison compares one key of two records for a rule. The batch sort
-// and the merge call the chosen rule directly, in its fast form
-// (records/fastrules.h), behind the key prefix (records/prefix.h), both
-// chosen by the comparison plan; everything else calls it through the
-// pointer.
+// comparison compares one key of two records for a rule. Every rule reads
+// what it compares by from the comparison plan, `activeplan`, chosen once
+// from the settings. The batch sort and the merge call the plan's rule
+// directly, in its fast form (records/fastrules.h), behind the key prefix
+// (records/prefix.h); the kinds of key and their parts are listed once, in
+// records/kinds.h.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "common/settings.h"
-#include "report/clock.h"
+#include "report/counters.h"
 
 // Negative: a goes first; 0: neither; positive: a goes after b.
 using comparefn = int16_t (*)(const char *a, const char *b);
-
-// The rule the sort and the merge use, set by the batch sort.
-extern comparefn activecompare;
 
 int16_t wholecompare(const char *a, const char *b);  // whole lines
 int16_t trimcompare(const char *a, const char *b);   // lines past leading blanks (/I)
@@ -27,29 +25,27 @@ int16_t blockcompare(const char *a, const char *b);  // binary records (/W)
 int16_t columncompare(const char *a, const char *b, uint16_t c, uint16_t w);
 // One field key, field number f.
 int16_t fieldcompare(const char *a, const char *b, uint16_t f);
-// The rule the settings ask for.
-comparefn choosecompare();
 
-// The kinds of key, each with its rule, its fast form (records/fastrules.h)
-// and its prefix (records/prefix.h). `called` is a rule that is none of the
-// others' (a test's own), called through its pointer, without a prefix.
-enum class keykind : uint8_t { whole, trim, column, field, block, called };
+// The kinds of key (records/kinds.h).
+enum class keykind : uint8_t;
 
-// How the sort, the merge and the prefix fill compare records, chosen once
-// from the settings: every one of them dispatches on it.
+// Everything the comparison reads, taken once from the settings: the sort,
+// the merge, the prefix fill and the rules themselves read this and
+// nothing of the settings.
 struct compareplan {
     keykind kind;
-    comparefn rule;    // the plain rule of the kind
-    bool reverse;      // /R: the prefix is complemented
-    bool nocase;       // /C: the prefix is folded
-    bool prefixed;     // two records whose prefixes differ order as these do
-    uint8_t decided;   // what a call that the prefix decides adds to compares
+    comparefn rule;           // the plain rule of the kind
+    keyspec keys[5];          // positions and widths, as the command line left them
+    unsigned char separator;  // /M; 0: no fields
+    uint16_t recwidth;        // /W; 0: text lines
+    bool reverse;             // /R
+    bool nocase;              // /C
+    bool ignorews;            // /I
+    bool prefixed;            // two records whose prefixes differ order as these do
 };
 
-// The plan the settings ask for.
-compareplan chooseplan();
-// The plan of a rule that is not the settings' own: no prefix.
-compareplan calledplan(comparefn rule);
+// The plan that settings o ask for.
+compareplan chooseplan(const sortsettings &o);
 // The plan of the sort and the merge, chosen once the command line is read.
 extern compareplan activeplan;
 
@@ -104,7 +100,7 @@ inline int16_t columnkey(const char *a, const char *b, uint16_t c, uint16_t w) {
     size_t start = c ? size_t(c - 1) : 0;
     const char *s = a + strnlen(a, start);
     const char *t = b + strnlen(b, start);
-    if (sortopts.ignorews) {
+    if (activeplan.ignorews) {
         s = skipws(s);
         t = skipws(t);
     }
@@ -154,7 +150,7 @@ inline unsigned fieldskip(uint16_t f) { return uint16_t(f - 1) % 256; }
 // Field f; the difference of the deciding bytes.
 template <bool NOCASE> inline int16_t fieldkey(const char *a, const char *b, uint16_t f) {
     unsigned k = fieldskip(f);
-    unsigned char sep = sortopts.separator;
+    unsigned char sep = activeplan.separator;
     return fieldbytes<NOCASE>(fieldstart(a, k, sep), fieldstart(b, k, sep), sep);
 }
 
@@ -176,17 +172,18 @@ using onekeyfn = int16_t (*)(const char *a, const char *b, const keyspec &key);
 template <onekeyfn ONEKEY>
 [[gnu::always_inline]] inline int16_t keyrule(const char *a, const char *b) {
     compares++;
-    if (sortopts.reverse) std::swap(a, b);
-    if (sortopts.ignorews) {
+    const compareplan &plan = activeplan;
+    if (plan.reverse) std::swap(a, b);
+    if (plan.ignorews) {
         a = skipws(a);
         b = skipws(b);
     }
-    int16_t r = ONEKEY(a, b, sortopts.keys[0]);
+    int16_t r = ONEKEY(a, b, plan.keys[0]);
     if (r) return r;
     for (int k = 1; k < 5; k++) {
-        if (sortopts.keys[k].pos == 0) return 0;
+        if (plan.keys[k].pos == 0) return 0;
         compares++;
-        r = ONEKEY(a, b, sortopts.keys[k]);
+        r = ONEKEY(a, b, plan.keys[k]);
         if (r) return r;
     }
     return 0;
@@ -194,11 +191,12 @@ template <onekeyfn ONEKEY>
 
 // A binary key is clipped to the record: from pos to pos + width or the
 // record's end, whichever comes first; no byte when pos is at the end.
-inline size_t keybytes(const keyspec &key) {
-    uint16_t width = sortopts.recwidth;
+inline size_t keybytes(const keyspec &key, uint16_t width) {
     if (key.pos >= width) return 0;
     return key.width < width - key.pos ? key.width : size_t(width - key.pos);
 }
+
+inline size_t keybytes(const keyspec &key) { return keybytes(key, activeplan.recwidth); }
 
 inline int16_t bytekey(const char *a, const char *b, const keyspec &key) {
     int r = std::memcmp(a + key.pos, b + key.pos, keybytes(key));
@@ -209,12 +207,13 @@ inline int16_t bytekey(const char *a, const char *b, const keyspec &key) {
 // compares one key.
 template <onekeyfn ONEKEY> inline int16_t blockrule(const char *a, const char *b) {
     compares++;
-    if (sortopts.reverse) std::swap(a, b);
-    int16_t r = ONEKEY(a, b, sortopts.keys[0]);
+    const compareplan &plan = activeplan;
+    if (plan.reverse) std::swap(a, b);
+    int16_t r = ONEKEY(a, b, plan.keys[0]);
     if (r) return r;
     for (int k = 1; k < 5; k++) {
-        if (sortopts.keys[k].pos == 0) return 0;
-        r = ONEKEY(a, b, sortopts.keys[k]);
+        if (plan.keys[k].pos == 0) return 0;
+        r = ONEKEY(a, b, plan.keys[k]);
         if (r) return r;
     }
     return 0;

@@ -1,148 +1,21 @@
 #include "records/sort.h"
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <utility>
+#include <cstdint>
 
 #include "common/die.h"
 #include "common/limits.h"
 #include "common/progress.h"
 #include "platform/heap.h"
 #include "platform/threads.h"
-#include "records/fastrules.h"
 #include "records/input.h"
+#include "records/kinds.h"
+#include "records/threadpolicy.h"
+#include "report/clock.h"
+#include "report/counters.h"
 
 // The comparison is a template parameter so that the common rules are
 // called directly in the inner loop; the steps are the same for all.
 static constexpr unsigned AHEAD = 8;
-
-// A pass with gap h is h separate insertion sorts, one per chain of slots
-// c, c + h, c + 2h, ...; a pass with several chains may be shared out
-// among threads, each sorting a block of neighbouring chains, so that every
-// chain sees the same steps in the same order as in one thread. Threads
-// that write the same cache line of the table at once slow each other
-// down, so a pass is cut in one of three ways:
-// - rows that are whole cache lines (a gap that is a multiple of LINESLOTS,
-//   the table being aligned to a line): blocks of whole lines;
-// - other wide rows: blocks at least two lines wide, which share a line
-//   with their neighbours only at their edges;
-// - few chains (gaps 13 and 4) where a comparison is costly: blocks that take
-//   the same rows one after the other, each STAGGER slots behind the one
-//   before, so that they never write the same line at the same time.
-// A part too small costs more to hand out than it saves; gap 1 has one
-// chain, and cheap comparisons gain nothing from staggered blocks (what
-// they save is lost in the next pass, whose records sit in other caches).
-static constexpr unsigned MAXTHREADS = 8;
-static constexpr unsigned LINESLOTS = CACHELINE / sizeof(recslot);
-// MINCHAINS, MINSTEPS and STAGGER are build-size knobs (common/limits.h).
-
-static unsigned threadcap;   // threads a sort may use; 0 until first asked
-static unsigned threadsleft; // of those, threads left to other work
-static bool workersstarted;
-
-// As many threads as the CPUs the process may use, at most MAXTHREADS;
-// ZEPHRA_THREADS (a number from 1) asks for fewer.
-static unsigned threadlimit() {
-    unsigned n = MAXTHREADS;
-    const char *v = std::getenv("ZEPHRA_THREADS");
-    if (v && *v && std::strspn(v, "0123456789") == std::strlen(v)) {
-        unsigned long k = std::strtoul(v, nullptr, 10);
-        if (k >= 1 && k < n) n = unsigned(k);
-    }
-    if (n > 1 && cpucount() < n) n = cpucount();
-    return n;
-}
-
-unsigned sortthreads() {
-    if (threadcap == 0) threadcap = threadlimit();
-    return threadcap;
-}
-
-void leavethreads(unsigned n) { threadsleft = n; }
-
-void onethread() { threadcap = 1; }
-
-// Start the workers for up to n threads; threadcap becomes the number
-// that a sort may use from now on.
-static void startsortworkers(unsigned n) {
-    workersstarted = true;
-    threadcap = startworkers(n);
-    // Records the other threads have read are rewritten by the next
-    // load: clearing their memory in one sweep first costs less.
-    heapclearreused = threadcap > 1;
-}
-
-// Where the main thread has waited for a CPU a quarter of the time since
-// the program started, and a quarter of a millisecond at least, other
-// work has the CPUs, and more threads of the program's own only take them
-// from each other.
-static constexpr int64_t FIRSTWAIT = 250000; // ns
-
-bool busysincestart() {
-    int64_t waited = cpuwaitns();
-    return waited > FIRSTWAIT && 4 * waited > int64_t(clockms()) * 1000000;
-}
-
-// The threads for the sort of a batch of n records. A full batch, which
-// more input usually follows, starts the workers but is sorted on one
-// thread: they take a millisecond or more to come the first time, and a
-// sort of one batch is done sooner on one thread than they would start.
-static unsigned batchthreads(unsigned n) {
-    if (sortthreads() == 1) return 1;
-    if (!workersstarted) {
-        if (n == MAXRECS) startsortworkers(threadcap);
-        return 1;
-    }
-    return threadcap > threadsleft ? threadcap - threadsleft : 1;
-}
-
-// How a pass is cut: part p sorts chains bounds[p] to bounds[p + 1] - 1.
-struct passplan {
-    unsigned parts;
-    bool staggered;
-    unsigned bounds[MAXTHREADS + 1];
-};
-
-// The first chain of the pass with gap h over n slots such that the
-// chains before it hold at least s insertion steps. The first n % h
-// chains have n / h steps each, the others one fewer.
-static unsigned chainat(unsigned n, unsigned h, unsigned s) {
-    unsigned q = n / h, r = n % h;
-    if (s <= r * q) return (s + q - 1) / q;
-    if (q == 1) return r;
-    return r + (s - r * q + q - 2) / (q - 1);
-}
-
-// The cut of the pass with gap h over n slots for up to threads threads.
-static passplan planpass(unsigned n, unsigned h, bool costly, unsigned threads) {
-    passplan plan{1, false, {0, h}};
-    if (threads == 1 || h >= n) return plan;
-    unsigned steps = n - h, chains = h < steps ? h : steps;
-    unsigned most = steps / MINSTEPS < threads ? steps / MINSTEPS : threads;
-    unsigned lines = h % LINESLOTS == 0 ? chains / LINESLOTS : 0;
-    unsigned parts;
-    if (lines >= 2)
-        parts = lines;
-    else if (chains >= 2 * MINCHAINS)
-        parts = chains / MINCHAINS;
-    else if (costly && h > 1)
-        parts = chains;
-    else
-        return plan;
-    if (parts > most) parts = most;
-    if (parts <= 1) return plan;
-    // With at least 2 * STAGGER steps a part, the last part starts less
-    // than half the pass late.
-    static_assert(MINSTEPS >= 2 * STAGGER);
-    plan.staggered = lines < 2 && chains < 2 * MINCHAINS;
-    plan.parts = parts;
-    for (unsigned p = 1; p < parts; p++)
-        plan.bounds[p] = lines >= 2 ? LINESLOTS * (p * lines / parts) : chainat(n, h, p * steps / parts);
-    plan.bounds[parts] = h;
-    return plan;
-}
 
 // The insertion steps of slots from to to - 1, in order, each moving its
 // record down its chain of gap h; the exchanges made. The record being
@@ -239,7 +112,7 @@ static unsigned parallelpass(uint16_t n, unsigned h, Compare compare, const pass
     for (unsigned p = 0; p < plan.parts; p++) marks[p].at.store(0, std::memory_order_relaxed);
     unsigned callerparts = runparts(sortblock<Compare>, &job, plan.parts);
     for (unsigned p = 0; p < plan.parts; p++) {
-        sortopts.exchanges += counts[p].exchanges;
+        totals.exchanges += counts[p].exchanges;
         compares += counts[p].compares;
     }
     return callerparts;
@@ -248,57 +121,7 @@ static unsigned parallelpass(uint16_t n, unsigned h, Compare compare, const pass
 // Kept out of line, so that the loop has the registers to itself.
 template <class Compare>
 [[gnu::noinline]] static void serialpass(uint16_t n, unsigned h, Compare compare) {
-    sortopts.exchanges += insertslots(compare, h, n, h, AHEAD, n);
-}
-
-// The parts of a sort's shared passes, and those the calling thread ran
-// itself, from its second shared pass on (in the first the workers are
-// still waking).
-struct shares {
-    unsigned passes, parts, callerparts;
-};
-
-// Workers that have CPUs to run on take nearly all the parts that the
-// calling thread does not reach first, beyond its one part of each pass.
-// When they have taken less than a quarter of at least four such parts,
-// the threads did not pay. A sleeping worker is sometimes woken too late
-// for a whole sort even on an idle machine; when it happens in two sorts
-// running, the CPUs are busy with other work: the second goes on on one
-// thread, and so do the sorts that follow.
-static bool threadspay(const shares &s) {
-    unsigned extra = s.parts - s.passes;
-    return extra < 4 || 4 * (s.parts - s.callerparts) >= extra;
-}
-static bool lastunpaid; // the workers did not pay in the last shared sort
-
-// Where the platform tells, a surer sign: a calling thread that has waited
-// for a CPU a quarter of the time since its sort began, and a millisecond
-// at least (a single wait of that size happens on a quiet machine too),
-// shares the CPUs with other work, and a sort on several threads then
-// takes several times as long as on one. It is looked at after a shared
-// pass, at most every LOOKEVERY, since a look costs some microseconds.
-static constexpr auto LOOKEVERY = std::chrono::microseconds(500);
-static constexpr int64_t LEASTWAIT = 1000000; // ns
-
-struct cpuwatch {
-    int64_t waited; // the calling thread's waits when its sort began (ns)
-    std::chrono::steady_clock::time_point began, looked;
-};
-
-static cpuwatch startwatch() {
-    auto now = std::chrono::steady_clock::now();
-    return {cpuwaitns(), now, now};
-}
-
-static bool cpusbusy(cpuwatch &watch) {
-    if (watch.waited < 0) return false;
-    auto now = std::chrono::steady_clock::now();
-    if (now - watch.looked < LOOKEVERY) return false;
-    watch.looked = now;
-    int64_t waited = cpuwaitns();
-    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(now - watch.began);
-    waited -= watch.waited;
-    return waited > LEASTWAIT && 4 * waited > since.count();
+    totals.exchanges += insertslots(compare, h, n, h, AHEAD, n);
 }
 
 // The first gap of the sort of n slots: the first term of 1, 4, 13, 40,
@@ -321,14 +144,7 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
     if (threads > 1 && !anyshared(n, costly, threads)) threads = 1;
     unsigned h = firstgap(n);
     bool shared = false; // the last pass ran on several threads
-    bool waking = true;  // no pass has been shared yet
-    shares tally{0, 0, 0};
-    bool paid = true;
-    cpuwatch watch{-1, {}, {}};
-    if (threads > 1) {
-        alertworkers();
-        watch = startwatch();
-    }
+    sharing seen = startsharing(threads);
     for (;;) {
         h /= 3;
         if (h == 0) break;
@@ -336,14 +152,7 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
         if (plan.parts > 1) {
             unsigned callerparts = parallelpass(n, h, compare, plan);
             shared = true;
-            if (!waking) {
-                tally.passes++;
-                tally.parts += plan.parts;
-                tally.callerparts += callerparts;
-            }
-            waking = false;
-            paid = threadspay(tally);
-            if ((!paid && lastunpaid) || cpusbusy(watch)) threads = threadcap = 1;
+            if (!sharingpays(seen, plan.parts, callerparts)) threads = 1;
         } else {
             // The remaining passes are small-gapped: the workers may sleep.
             if (shared) restworkers();
@@ -353,43 +162,29 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
         if (!progress(".")) dieheld();
     }
     if (shared) restworkers();
-    if (tally.passes) lastunpaid = !paid;
+    endsharing(seen);
 }
 
-// Field, column and binary keys: comparisons costly enough that a pass
-// with few chains is worth sharing.
-static bool costlykeys(keykind kind) {
-    return kind == keykind::column || kind == keykind::field || kind == keykind::block;
-}
-
-// The sort under plan; the records of the table lie in record blocks, so
-// the fast forms serve.
-static void sortplanned(uint16_t n, const compareplan &plan) {
-    bool costly = costlykeys(plan.kind);
-    withfast(plan, [n, costly, &plan](auto form) {
-        withshortcut(plan, form, [n, costly](auto compare) { shellsortwith(n, compare, costly); });
+// The sort under plan, in its kind's fast form (the records of the table
+// lie in record blocks), behind the prefixes where the plan has them; how
+// costly the kind's compares are tells how the passes are shared.
+void shellsort(uint16_t n, const compareplan &plan) {
+    withkind(plan.kind, [n, &plan](auto entry) {
+        entry.fast(plan, [n, &plan](auto form) {
+            withshortcut(plan, form, [n](auto compare) {
+                shellsortwith(n, compare, decltype(entry)::costly);
+            });
+        });
     });
 }
 
-// A rule other than the plan's own (a test's) is called through its
-// pointer, without the prefixes.
-void shellsort(uint16_t n, comparefn compare) {
-    sortplanned(n, compare == activeplan.rule ? activeplan : calledplan(compare));
-}
-
-void startsort() {
-    threadcap = 0;
-    threadsleft = 0;
-    workersstarted = false;
-    lastunpaid = false;
-}
+void startsort() { startthreadpolicy(); }
 
 void sortbatch() {
     if (reccount == 0) return;
     int32_t t0 = clockms();
     if (!progress("Sorting...")) dieheld();
-    activecompare = choosecompare();
-    shellsort(reccount, activecompare);
+    shellsort(reccount, activeplan);
     if (!progress(" ")) dieheld();
     sorttime += clockms() - t0;
 }

@@ -1,6 +1,7 @@
 #include "report/clock.h"
 
 #include "platform/process.h"
+#include "report/counters.h"
 
 int32_t starttime;
 int32_t readtime;
@@ -9,7 +10,6 @@ int32_t sorttime;
 int32_t mergestart;
 int32_t mergetime;
 int32_t endtime;
-thread_local constinit uint32_t compares;
 
 static int64_t origin;
 
@@ -17,6 +17,7 @@ void clockinit() {
     origin = monotonicms();
     starttime = readtime = writetime = sorttime = mergestart = mergetime = endtime = 0;
     compares = 0;
+    totals = {};
 }
 
 int32_t clockms() { return int32_t(monotonicms() - origin); }

@@ -4,6 +4,7 @@
 
 #include "common/settings.h"
 #include "report/clock.h"
+#include "report/counters.h"
 
 void showtime(int32_t ms) { std::printf("%7ld.%02ld", long(ms / 1000), long((ms % 1000) / 10)); }
 
@@ -16,7 +17,7 @@ void showstats(uint16_t runsused) {
     if (!sortopts.verbose) return;
     endtime = clockms();
     const char *noun = sortopts.recwidth ? "records" : " lines ";
-    const sortsettings &o = sortopts;
+    const sorttotals &o = totals;
     int32_t elapsed = endtime - starttime;
     std::printf("\nTemporary files used     : %10d\n", int(runsused));
     std::printf("Total %s read       : %10lu  Time Read   : ", noun, (unsigned long)o.recsread);

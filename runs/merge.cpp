@@ -8,9 +8,10 @@
 #include "common/settings.h"
 #include "platform/files.h"
 #include "platform/heap.h"
-#include "records/fastrules.h"
 #include "records/input.h"
+#include "records/kinds.h"
 #include "report/clock.h"
+#include "report/counters.h"
 #include "runs/output.h"
 #include "runs/spill.h"
 
@@ -97,7 +98,7 @@ static void retirerun(int n) {
 // pointer, it leaves the fast form inlined in the pass alone.
 static uint32_t selfcount(const char *rec) {
     uint32_t before = compares;
-    activecompare(rec, rec);
+    activeplan.rule(rec, rec);
     uint32_t count = compares - before;
     compares = before;
     return count;
@@ -112,10 +113,10 @@ static uint32_t selfcount(const char *rec) {
 // A first scan over the prefixes alone, with no branch on the data, takes
 // their running least. Where no prefix equals the least before it, every
 // call of the linear scan is one that the prefixes decide, and the scan
-// picks the least: what it adds to compares is decided for each call.
+// picks the least: each of those calls counts one.
 // Otherwise the linear scan itself runs, calls and counts as they come.
 template <class Compare>
-static int pickrun(Compare compare, int first, uint32_t self, uint32_t decided) {
+static int pickrun(Compare compare, int first, uint32_t self) {
     compares += self;
     uint64_t least = runprefix[first];
     int at = first;
@@ -131,7 +132,7 @@ static int pickrun(Compare compare, int first, uint32_t self, uint32_t decided) 
         calls++;
     }
     if (!tie) [[likely]] {
-        compares += calls * decided;
+        compares += calls;
         return at;
     }
     int bigmark = first;  // the run whose current record is the smallest yet
@@ -145,12 +146,12 @@ static int pickrun(Compare compare, int first, uint32_t self, uint32_t decided) 
 
 // One pass: pick the smallest current run record, write what goes before
 // it, then write it or retire its run. False when no run is live.
-template <class Compare> static bool mergepass(Compare compare, uint32_t self, uint32_t decided) {
+template <class Compare> static bool mergepass(Compare compare, uint32_t self) {
     int first = 0;
     while (first < runcount && !runstream[first]) first++;
     if (first == runcount) return false;
     // bigmark: the run whose current record is the smallest of this pass.
-    int bigmark = pickrun(compare, first, self, decided);
+    int bigmark = pickrun(compare, first, self);
     const char *smallest = runbuf[bigmark];
     writeearlier(smallest, runprefix[bigmark], compare);
     if (runstream[bigmark]->eof) {
@@ -167,7 +168,7 @@ template <class Compare> static void mergeall(Compare compare) {
     if (runcount == 0) return;
     uint32_t self = selfcount(runbuf[0]);
     for (int n = 0; n < runcount; n++) runprefix[n] = keyprefix(runbuf[n], activeplan);
-    while (mergepass(compare, self, activeplan.decided)) {
+    while (mergepass(compare, self)) {
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/heap.h"
 #include "records/input.h"
 #include "report/clock.h"
+#include "report/counters.h"
 
 zstream *outstream;
 
@@ -34,7 +35,7 @@ bool dropduplicate(const recslot *table, uint16_t i) {
     const char *rec = table[i].rec, *before = table[i - 1].rec;
     size_t len = recordlength(rec);
     if (len != recordlength(before) || std::memcmp(rec, before, len) != 0) return false;
-    sortopts.dupes++;
+    totals.dupes++;
     return true;
 }
 

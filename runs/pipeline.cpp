@@ -10,6 +10,7 @@
 #include "platform/threads.h"
 #include "records/input.h"
 #include "records/sort.h"
+#include "records/threadpolicy.h"
 #include "runs/spill.h"
 
 // A step of the pipeline, as the main thread hands it to the side thread:

@@ -9,6 +9,7 @@
 #include "platform/heap.h"
 #include "records/input.h"
 #include "records/sort.h"
+#include "report/counters.h"
 #include "runs/output.h"
 #include "runs/pipeline.h"
 
@@ -76,9 +77,9 @@ void opennextrun() {
 
 void fillnextrun(recslot *table, uint16_t count) {
     int n = runcount;
-    uint32_t dupes = sortopts.dupes;
+    uint32_t dupes = totals.dupes;
     writetable(runstream[n], runname[n], table, count);
-    runrecords[n] = uint16_t(count - (sortopts.dupes - dupes));
+    runrecords[n] = uint16_t(count - (totals.dupes - dupes));
     runbuf[n] = keptalloc(runbufferbytes());
     if (!runbuf[n]) die(5, MSGRUNBUFFER, PREFIX, n);
     zstream *s = runstream[n];

@@ -425,8 +425,8 @@ keepenv::~keepenv() {
 }
 
 void setoptions(const std::vector<std::string> &options) {
-    sortopts = sortsettings{};
-    for (auto &key : sortopts.keys)
+    settableopts = sortsettings{};
+    for (auto &key : settableopts.keys)
         key.width = MAXLINE;
     std::vector<std::string> args = {"zephra", "in"};
     args.insert(args.end(), options.begin(), options.end());
@@ -434,5 +434,5 @@ void setoptions(const std::vector<std::string> &options) {
     for (auto &a : args)
         argv.push_back(a.data());
     parseargs(int16_t(argv.size()), argv.data());
-    activeplan = chooseplan();
+    activeplan = chooseplan(sortopts);
 }

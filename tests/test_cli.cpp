@@ -348,8 +348,8 @@ struct parsed {
 
 parsed parse(std::vector<std::string> args) {
     const sortsettings kept = sortopts;
-    sortopts = sortsettings{};
-    for (keyspec &k : sortopts.keys) k.width = MAXLINE;
+    settableopts = sortsettings{};
+    for (keyspec &k : settableopts.keys) k.width = MAXLINE;
     inname[0] = outname[0] = intyped[0] = outtyped[0] = 0;
     args.insert(args.begin(), "zephra");
     std::vector<char *> argv;
@@ -357,7 +357,7 @@ parsed parse(std::vector<std::string> args) {
     argv.push_back(nullptr);
     parseargs(int16_t(args.size()), argv.data());
     parsed p{sortopts, inname, outname, intyped, outtyped};
-    sortopts = kept;
+    settableopts = kept;
     inname[0] = outname[0] = intyped[0] = outtyped[0] = 0;
     return p;
 }

@@ -13,9 +13,9 @@
 
 #include "common/settings.h"
 #include "platform/heap.h"
-#include "records/fastrules.h"
+#include "records/kinds.h"
 #include "records/prefix.h"
-#include "report/clock.h"
+#include "report/counters.h"
 #include "tests/harness.h"
 
 namespace {
@@ -25,11 +25,13 @@ namespace {
 class withoptions {
   public:
     explicit withoptions(const std::vector<std::string> &options)
-        : saved(sortopts), savedcompares(compares), names{inname, outname, intyped, outtyped} {
+        : saved(sortopts), savedplan(activeplan), savedcompares(compares),
+          names{inname, outname, intyped, outtyped} {
         setoptions(options);
     }
     ~withoptions() {
-        sortopts = saved;
+        settableopts = saved;
+        activeplan = savedplan;
         compares = savedcompares;
         char *buffers[] = {inname, outname, intyped, outtyped};
         for (int i = 0; i < 4; i++)
@@ -40,6 +42,7 @@ class withoptions {
 
   private:
     sortsettings saved;
+    compareplan savedplan;
     uint32_t savedcompares;
     std::string names[4];
 };
@@ -61,7 +64,7 @@ struct rulecase {
     comparefn rule;             // the rule the settings choose
     int16_t want;               // the result for (a, b); (b, a) gives its negative
     uint32_t count;             // what one call adds to compares
-    void (*adjust)() = nullptr; // settings no command line gives
+    void (*adjust)() = nullptr; // settings no command line gives, before the plan
 };
 
 std::string bin(std::initializer_list<unsigned char> bytes) {
@@ -69,7 +72,7 @@ std::string bin(std::initializer_list<unsigned char> bytes) {
 }
 
 void widekey1() {
-    sortopts.keys[0].width = 10;
+    settableopts.keys[0].width = 10;
 }
 
 const std::vector<rulecase> rulecases = {
@@ -174,9 +177,12 @@ std::string describe(const rulecase &c) {
 TEST(CompareUnit, RulesTable) {
     for (const auto &c : rulecases) {
         withoptions set(c.options);
-        if (c.adjust) c.adjust();
+        if (c.adjust) {
+            c.adjust();
+            activeplan = chooseplan(sortopts);
+        }
         SCOPED_TRACE(describe(c));
-        comparefn rule = choosecompare();
+        comparefn rule = activeplan.rule;
         ASSERT_EQ(rule, c.rule);
         bool text = sortopts.recwidth == 0;
         auto a = block(c.a, text), b = block(c.b, text);
@@ -387,8 +393,8 @@ TEST(CompareUnit, FastFormsAtBlockEnds) {
                 exact.push_back(block(r, !binary));
                 padded.push_back(paddedblock(r, !binary, fill));
             }
-            comparefn rule = choosecompare();
-            withfast(chooseplan(), [&](auto fast) {
+            comparefn rule = activeplan.rule;
+            withfast(activeplan, [&](auto fast) {
                 ASSERT_FALSE((std::is_same_v<decltype(fast), comparefn>)) << "no fast form";
                 for (size_t i = 0; i < recs.size(); i++)
                     for (size_t j = 0; j < recs.size(); j++) {
@@ -495,7 +501,7 @@ TEST(CompareUnit, PrefixShortcut) {
     for (const auto &c : cases) {
         withoptions set(c.options);
         SCOPED_TRACE(describe({c.options, c.a, c.b, nullptr, 0, 0}));
-        compareplan plan = chooseplan();
+        const compareplan &plan = activeplan;
         bool text = sortopts.recwidth == 0;
         auto a = block(c.a, text), b = block(c.b, text);
         uint64_t pa = keyprefix(a.get(), plan), pb = keyprefix(b.get(), plan);

@@ -135,7 +135,7 @@ TEST(EntryUnit, FailedWriteAtTheEnd) {
     GTEST_SKIP() << "the death test starts this program afresh, which qemu-user cannot without binfmt_misc";
 #endif
     auto end = [] {
-        sortopts.recwidth = 0;
+        settableopts.recwidth = 0;
         zstream *s = sopen("/dev/full", "w", "FULL");
         if (!s || !sputs(s, "a\n", 2, 0)) std::_Exit(9);
         closeprogram(0, false);

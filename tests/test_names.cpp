@@ -116,7 +116,7 @@ TEST(NamesUnit, MakesAllWorkFileNames) {
     keepenv zeptemp(vars[0]);
     keepenv tmp(vars[1]);
     keepenv temp(vars[2]);
-    keep keptopts(sortopts);
+    keep keptopts(settableopts);
     keep keptname(intyped);
 
     struct envcase {
@@ -126,8 +126,8 @@ TEST(NamesUnit, MakesAllWorkFileNames) {
     for (const envcase &c : std::vector<envcase>{{"Work/", "Work/"}, {nullptr, "sub/"}}) {
         for (const char *v : vars) unsetenv(v);
         if (c.zeptemp) setenv("ZEPTEMP", c.zeptemp, 1);
-        sortopts = sortsettings{};
-        sortopts.outgiven = 1;
+        settableopts = sortsettings{};
+        settableopts.outgiven = 1;
         std::snprintf(intyped, sizeof intyped, "sub/in.txt");
         makeworknames();
         for (int n = 0; n < RUNSLOTS; n++) {

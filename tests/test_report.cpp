@@ -9,6 +9,7 @@
 
 #include "common/settings.h"
 #include "report/clock.h"
+#include "report/counters.h"
 #include "report/stats.h"
 #include "runs/spill.h"
 #include "tests/harness.h"
@@ -245,7 +246,8 @@ TEST(ReportUnit, RecordRate) {
 // Each timer on its own row, the written count worked out, the noun of
 // binary mode; nothing at all, and no clock reading, without /V.
 TEST(ReportUnit, TimersOnTheirRows) {
-    keep keptopts(sortopts);
+    keep keptopts(settableopts);
+    keep kepttotals(totals);
     keep keptruns(runcount);
     keep keptcompares(compares);
     keep keptstart(starttime);
@@ -255,12 +257,9 @@ TEST(ReportUnit, TimersOnTheirRows) {
     keep keptmerge(mergetime);
     keep keptend(endtime);
 
-    sortopts = sortsettings{};
-    sortopts.recwidth = 5;
-    sortopts.recsread = 300;
-    sortopts.blanks = 10;
-    sortopts.dupes = 20;
-    sortopts.exchanges = 7;
+    settableopts = sortsettings{};
+    settableopts.recwidth = 5;
+    totals = {.exchanges = 7, .blanks = 10, .dupes = 20, .recsread = 300};
     runcount = 3;
     compares = 4000000000u;
     readtime = 1234;
@@ -271,7 +270,7 @@ TEST(ReportUnit, TimersOnTheirRows) {
     EXPECT_EQ(captured([] { showstats(runcount); }), "");
     EXPECT_EQ(endtime, -7);
 
-    sortopts.verbose = 1;
+    settableopts.verbose = 1;
     starttime = clockms() - 450;
     auto got = parsereport(captured([] { showstats(runcount); }));
     ASSERT_TRUE(got);

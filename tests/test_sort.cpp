@@ -15,10 +15,11 @@
 
 #include "common/settings.h"
 #include "platform/heap.h"
-#include "records/rules.h"
 #include "records/input.h"
+#include "records/kinds.h"
 #include "records/sort.h"
 #include "report/clock.h"
+#include "report/counters.h"
 #include "tests/harness.h"
 
 namespace {
@@ -40,7 +41,7 @@ class SortUnit : public testing::Test {
         saved = sortopts;
         savedcompares = compares;
         savedcount = reccount;
-        savedactive = activecompare;
+        savedplan = activeplan;
         savedsorttime = sorttime;
         for (int i = 0; i < 4; i++)
             names[i] = buffers()[i];
@@ -48,10 +49,10 @@ class SortUnit : public testing::Test {
     }
     void TearDown() override {
         release();
-        sortopts = saved;
+        settableopts = saved;
         compares = savedcompares;
         reccount = savedcount;
-        activecompare = savedactive;
+        activeplan = savedplan;
         sorttime = savedsorttime;
         for (int i = 0; i < 4; i++)
             std::strcpy(buffers()[i], names[i].c_str());
@@ -99,18 +100,18 @@ class SortUnit : public testing::Test {
         std::string out;
     };
     template <class F> outcome counted(F &&sort) {
-        uint32_t c = compares, x = sortopts.exchanges;
+        uint32_t c = compares, x = totals.exchanges;
         testing::internal::CaptureStdout();
         sort();
         std::string out = testing::internal::GetCapturedStdout();
-        return {compares - c, sortopts.exchanges - x, out};
+        return {compares - c, totals.exchanges - x, out};
     }
 
   private:
     sortsettings saved;
     uint32_t savedcompares;
     uint16_t savedcount;
-    comparefn savedactive;
+    compareplan savedplan;
     int32_t savedsorttime;
     std::string names[4];
     std::vector<recslot> loaded;
@@ -166,7 +167,6 @@ TEST_F(SortUnit, Batches) {
         SCOPED_TRACE(optionstext(c.options) + " " + testing::PrintToString(c.in));
         options(c.options);
         load(c.in);
-        activecompare = nullptr;
         int32_t sorttimebefore = sorttime;
         outcome o = counted([] { sortbatch(); });
         EXPECT_EQ(table(), c.out);
@@ -174,14 +174,22 @@ TEST_F(SortUnit, Batches) {
         EXPECT_EQ(o.exchanges, c.exchanges);
         if (c.in.empty()) {
             EXPECT_EQ(o.out, "");
-            EXPECT_EQ(activecompare, nullptr);
             EXPECT_EQ(sorttime, sorttimebefore);
         } else {
             EXPECT_EQ(o.out, "Sorting..." + c.dots + " ");
-            EXPECT_EQ(activecompare, choosecompare());
         }
         EXPECT_EQ(reccount, c.in.size());
     }
+}
+
+// The settings' plan with a rule of the test's own, called through its
+// pointer, without prefixes.
+compareplan calledplan(comparefn rule) {
+    compareplan plan = activeplan;
+    plan.kind = keykind::called;
+    plan.rule = rule;
+    plan.prefixed = false;
+    return plan;
 }
 
 // The comparisons of the five records, in order, each with the lower slot
@@ -196,7 +204,7 @@ TEST_F(SortUnit, ComparesLowerSlotFirst) {
     options({"/I"});
     load(FIVETRIMMED);
     calls.clear();
-    counted([] { shellsort(reccount, recording); });
+    counted([] { shellsort(reccount, calledplan(recording)); });
     const auto &[A, B, C, D, E] =
         std::tie(FIVETRIMMED[0], FIVETRIMMED[1], FIVETRIMMED[2], FIVETRIMMED[3], FIVETRIMMED[4]);
     std::vector<std::pair<std::string, std::string>> want = {{A, E}, {E, B}, {B, C}, {E, C},
@@ -222,13 +230,13 @@ TEST_F(SortUnit, BatchInOrder) {
             want += n - h;
             dots += '.';
         }
-        outcome o = counted([n] { shellsort(uint16_t(n), wholecompare); });
+        outcome o = counted([n] { shellsort(uint16_t(n), activeplan); });
         EXPECT_EQ(o.compares, want);
         EXPECT_EQ(o.exchanges, 0u);
         EXPECT_EQ(o.out, dots);
         EXPECT_EQ(table(), in);
     }
-    EXPECT_EQ(counted([] { shellsort(0, wholecompare); }).out, "");
+    EXPECT_EQ(counted([] { shellsort(0, activeplan); }).out, "");
 }
 
 const std::string ALPHABET = std::string("aAbBzZ@`[{_0129 \t,|~\x7F\x80\xC9\xE9\xFF");
@@ -289,7 +297,7 @@ uint32_t reported(const std::string &out, const char *label) {
 }
 
 comparefn plainrule;
-// Not one of the four rules, so the sort calls it as it stands.
+// Through a plan of its own, so the sort calls it as it stands.
 int16_t throughplain(const char *a, const char *b) {
     return plainrule(a, b);
 }
@@ -322,13 +330,13 @@ TEST_F(SortUnit, DirectPathsMatchPlainRules) {
         options(opts);
         const records &in = sortopts.recwidth ? blocks : lines;
         load(in);
-        plainrule = choosecompare();
-        outcome plain = counted([] { shellsort(reccount, throughplain); });
+        plainrule = activeplan.rule;
+        outcome plain = counted([] { shellsort(reccount, calledplan(throughplain)); });
         records want = table();
         for (size_t i = 1; i < want.size(); i++)
             ASSERT_LE(plainrule(rectable[i - 1].rec, rectable[i].rec), 0) << i;
         reload();
-        outcome direct = counted([] { shellsort(reccount, choosecompare()); });
+        outcome direct = counted([] { shellsort(reccount, activeplan); });
         EXPECT_EQ(table(), want);
         EXPECT_EQ(direct.compares, plain.compares);
         EXPECT_EQ(direct.exchanges, plain.exchanges);

@@ -1,0 +1,4 @@
+#include "report/counters.h"
+
+sorttotals totals;
+thread_local constinit uint32_t compares;

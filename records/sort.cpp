@@ -11,6 +11,7 @@
 #include "platform/threads.h"
 #include "records/fastrules.h"
 #include "records/input.h"
+#include "records/radix.h"
 
 // The comparison is a template parameter so that the common rules are
 // called directly in the inner loop; the steps are the same for all.
@@ -369,12 +370,21 @@ void shellsort(uint16_t n, comparefn compare) {
     sortplanned(n, compare == activeplan.rule ? activeplan : calledplan(compare));
 }
 
+// Without /V no count shows, and where the plan has a prefix the radix
+// path may sort the batch: it shows the Shell sort's dots, one a pass.
+static bool radixsorted(uint16_t n) {
+    if (sortopts.verbose || !activeplan.prefixed || activecompare != activeplan.rule) return false;
+    if (!radixsort(n, activeplan)) return false;
+    for (unsigned h = firstgap(n) / 3; h > 0; h /= 3) progress(".");
+    return true;
+}
+
 void sortbatch() {
     if (reccount == 0) return;
     int32_t t0 = clockms();
     progress("Sorting...");
     activecompare = choosecompare();
-    shellsort(reccount, activecompare);
+    if (!radixsorted(reccount)) shellsort(reccount, activecompare);
     progress(" ");
     sorttime += clockms() - t0;
 }

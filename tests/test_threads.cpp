@@ -295,9 +295,10 @@ size_t threadsof(pid_t pid) {
     return n;
 }
 
-// ZEPHRA_THREADS is the number of threads the sort runs on, the main one
-// included. The input is a FIFO, so that the threads can be counted while
-// the sort waits for more after its first batch.
+// ZEPHRA_THREADS is the number of threads the Shell sort runs on, the main
+// one included (/V: the sort that counts is always the Shell sort). The
+// input is a FIFO, so that the threads can be counted while the sort waits
+// for more after its first batch.
 TEST(Threads, AsManyAsAsked) {
     if (onwindows()) GTEST_SKIP() << "a Windows program's threads are not the process's own under Wine";
 #if defined(__SANITIZE_THREAD__)
@@ -319,7 +320,7 @@ TEST(Threads, AsManyAsAsked) {
             dup2(open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             dup2(open("/dev/null", O_WRONLY), 2);
             std::vector<std::string> words = command(programpath());
-            words.insert(words.end(), {"in", "out"});
+            words.insert(words.end(), {"in", "out", "/V"});
             std::vector<char *> argv;
             for (auto &w : words) argv.push_back(w.data());
             argv.push_back(nullptr);

@@ -162,6 +162,14 @@ std::vector<threadcase> cases() {
          shortfields(3 * BATCH + 1000, 19), "", 0},
         {"runs, column keys, reverse", {"/N", "/F5", "/S2", "/R", "/V"},
          plain(2 * BATCH + 2500, 16), "", 0},
+        // Without /V, where batches may be sorted by their prefixes and
+        // those whose equal records differ go to the Shell sort.
+        {"ties, no counts", {"/C"}, fewkeys(3 * BATCH + 100, 20), "", 0},
+        {"alike ties, no counts", {}, fewkeys(2 * BATCH + 10, 21), "", 0},
+        {"leading blanks, no counts, reverse", {"/I", "/R"}, indented(BATCH + 10, 22), "", 0},
+        {"ties in field keys, no counts", {"/M,", "/F2", "/D"}, fields(2 * BATCH + 300, 23), "", 0},
+        {"ties in binary keys, no counts", {"/W8", "/F1", "/T3", "/R"},
+         blocks(2 * BATCH + 50, 8, 24), "", 0},
         {"memory runs out", {"/V"}, plain(40000, 14), "200000", 0},
         {"too many runs", {"/C"}, plain(60000, 15), "100000", 5},
     };

@@ -19,28 +19,34 @@ static constexpr unsigned MAXWAIT = 16;
 static unsigned waiting;  // batches still to leave to the Shell sort
 static unsigned lastwait; // the wait after the last failed batch; 0 after a sorted one
 
-// Byte d of each prefix (0 the lowest), counted for every d in one pass;
-// then a stable pass by each byte from the lowest, leaving out the bytes
-// that all n prefixes share. Where the slots end is the table returned.
+// Digit d of each prefix (DIGIT bits from bit DIGIT * d), counted for
+// every d in one pass; then a stable pass by each digit from the lowest,
+// leaving out the digits that all n prefixes share. Where the slots end is
+// the table returned. Digits of eleven bits take six passes, and their
+// counts stay in the first-level cache.
+static constexpr unsigned DIGIT = 11, DIGITS = (64 + DIGIT - 1) / DIGIT;
+static constexpr uint64_t DIGITMASK = (uint64_t(1) << DIGIT) - 1;
+
 static recslot *byprefix(recslot *table, recslot *other, unsigned n) {
-    static uint32_t counts[8][256];
+    static uint32_t counts[DIGITS][1 << DIGIT];
     std::memset(counts, 0, sizeof counts);
     for (unsigned i = 0; i < n; i++) {
         uint64_t p = table[i].prefix;
-        for (unsigned d = 0; d < 8; d++) counts[d][(p >> (8 * d)) & 0xFF]++;
+        for (unsigned d = 0; d < DIGITS; d++) counts[d][(p >> (DIGIT * d)) & DIGITMASK]++;
     }
-    for (unsigned d = 0; d < 8; d++) {
+    for (unsigned d = 0; d < DIGITS; d++) {
         uint32_t *count = counts[d];
-        if (count[(table[0].prefix >> (8 * d)) & 0xFF] == n) continue;
+        unsigned shift = DIGIT * d;
+        if (count[(table[0].prefix >> shift) & DIGITMASK] == n) continue;
         uint32_t at = 0;
-        for (unsigned v = 0; v < 256; v++) {
+        for (unsigned v = 0; v <= DIGITMASK; v++) {
             uint32_t c = count[v];
             count[v] = at;
             at += c;
         }
         for (unsigned i = 0; i < n; i++) {
             const recslot &s = table[i];
-            other[count[(s.prefix >> (8 * d)) & 0xFF]++] = s;
+            other[count[(s.prefix >> shift) & DIGITMASK]++] = s;
         }
         std::swap(table, other);
     }

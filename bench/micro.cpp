@@ -322,8 +322,8 @@ void BM_merge16(benchmark::State &state, const rule &ru) {
             if (link(kept[n].c_str(), runname[n]) != 0) state.SkipWithError("no link");
             // What the spill would have kept of the run: a descriptor to
             // read it through, its size and its count of records.
-            runkept[n] = open(runname[n], O_RDONLY);
-            if (runkept[n] < 0 || !filesize(runkept[n], &runbytes[n])) state.SkipWithError("no run");
+            runfd[n] = open(runname[n], O_RDONLY);
+            if (runfd[n] < 0 || !filesize(runfd[n], &runbytes[n])) state.SkipWithError("no run");
             runrecords[n] = MAXRECS;
         }
         std::cout.flush();
@@ -338,7 +338,7 @@ void BM_merge16(benchmark::State &state, const rule &ru) {
         }
         int status = 0;
         waitpid(child, &status, 0);
-        for (int n = 0; n < MAXRUNS; n++) close(runkept[n]);
+        for (int n = 0; n < MAXRUNS; n++) close(runfd[n]);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the merge failed");
             break;

@@ -8,19 +8,12 @@
 // usage text's first line.
 inline constexpr char PREFIX[] = "ZEPHRA: ";
 
-// The six texts that several phases share, in their slot order.
+// The texts that several phases share (and PREFIX above).
 inline constexpr char MSGTEMPFILE[] = "\nCouldn't open file \"%s\" for temporary use.\n";
 inline constexpr char MSGWRITEREC[] = "ZEPHRA: Can't write record %u in file %s\n";
 inline constexpr char MSGWRITELINE[] = "ZEPHRA: Can't write line %u in file %s\n";
 inline constexpr char MSGTOOWIDE[] = " is wider than maximum record length";
 inline constexpr char MSGCONFLICT[] = "%sCan't have both %s\n";
-
-// msgtable is the table of those six texts. Nothing prints through it:
-// every use names its slot's text directly (MSGTEMPFILE is slot 0, PREFIX
-// slot 1, and so on), so that the format checks above see the format.
-inline constexpr const char *msgtable[6] = {
-    MSGTEMPFILE, PREFIX, MSGWRITEREC, MSGWRITELINE, MSGTOOWIDE, MSGCONFLICT,
-};
 
 // The usage text: its first line takes the prefix.
 inline constexpr char MSGUSAGE[] = "Usage:\t%s <infile> [<outfile>] [<options>]\n";

@@ -3,13 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "common/limits.h"  // MAXRECS
+
 constexpr uint16_t MAXLINE = 2047;   // size of the line buffer; longest key position
-// The fuzz build lowers the table's size (ZEPHRA_MAXRECS), so that a few
-// KB of input fill batches and spill many runs.
-#ifndef ZEPHRA_MAXRECS
-#define ZEPHRA_MAXRECS 12288
-#endif
-constexpr uint16_t MAXRECS = ZEPHRA_MAXRECS;  // slots of the record table
 constexpr int PATHMAX = 4096;        // longest file name held, terminator included
 
 // One sort key: its position (field, column or byte offset) and width.

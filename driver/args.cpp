@@ -16,7 +16,8 @@ void usage() {
     std::exit(2);
 }
 
-uint16_t readnumber(const char *text) {
+// The number of an option from its third character on, modulo 65536.
+static uint16_t readnumber(const char *text) {
     while (*text == ' ' || *text == '\t') text++;
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';

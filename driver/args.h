@@ -7,7 +7,5 @@
 void parseargs(int16_t argc, char **argv);
 // The usage text on standard error, exit code 2.
 [[noreturn]] void usage();
-// The number of an option from its third character on, modulo 65536.
-uint16_t readnumber(const char *text);
 // Key widths from the marked positions (keys and record width).
 void derivewidths();

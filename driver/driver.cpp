@@ -9,6 +9,7 @@
 #include "common/progress.h"
 #include "common/settings.h"
 #include "driver/args.h"
+#include "driver/outname.h"
 #include "driver/summary.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
@@ -19,7 +20,6 @@
 #include "report/clock.h"
 #include "report/stats.h"
 #include "runs/merge.h"
-#include "runs/names.h"
 #include "runs/output.h"
 #include "runs/passthrough.h"
 #include "runs/spill.h"
@@ -43,7 +43,8 @@ static void prepareprocess() {
     std::atexit(sflushatexit);
 }
 
-void setmodes() {
+// Append "b" to the file modes in binary mode.
+static void setmodes() {
     if (!sortopts.recwidth) return;
     std::strcat(readmode, "b");
     std::strcat(writemode, "b");

@@ -3,5 +3,3 @@
 
 // Run the whole program; never returns.
 [[noreturn]] int zephramain(int argc, char **argv);
-// Append "b" to the file modes in binary mode.
-void setmodes();

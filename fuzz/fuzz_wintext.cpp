@@ -116,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     written.clear();
     const char *readmode = binary ? "rb" : "r", *writemode = binary ? "wb" : "w";
     int kept = -1;
-    zstream *out = own ? sopenown("run", writemode, &kept) : sopen("out", writemode, "out");
-    zstream *in = own ? sreadown(kept, readmode, "run") : sopen("in", readmode, "in");
+    zstream *out = own ? screatework("run", writemode, &kept) : sopen("out", writemode, "out");
+    zstream *in = own ? sreadwork(kept, readmode, "run") : sopen("in", readmode, "in");
     if (!in || !out) std::abort();
     if (!own && !binary && !stextkind(in)) fail("text input without CR LF", "", "");
     std::string raw = binary ? file : file.substr(0, file.find('\x1a'));

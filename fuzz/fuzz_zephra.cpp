@@ -37,6 +37,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "check/show.h"
 #include "common/settings.h"
 #include "driver/driver.h"
 #include "fuzz/counters.h"
@@ -172,19 +173,7 @@ std::vector<std::string> splitargs(const std::string &text) {
 
 size_t budgetfrom(uint8_t b) { return b == 0 ? SIZE_MAX : size_t(b) * b / 4 + 16; }
 
-std::string show(const std::string &text) {
-    std::string s;
-    for (unsigned char c : text) {
-        if ((c >= 32 && c < 127 && c != '\\') || c == '\n') {
-            s += char(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            s += hex;
-        }
-    }
-    return s;
-}
+std::string show(const std::string &text) { return showbytes(text, true); }
 
 [[noreturn]] void fail(const std::string &what, const std::vector<std::string> &args) {
     std::fprintf(stderr, "\n==== zephra fuzz case failed: %s\nargs:", what.c_str());

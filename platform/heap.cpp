@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/limits.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define HEAPPOISON 1
 #elif defined(__has_feature)
@@ -35,12 +37,7 @@ bool heapclearreused = false;
 // more than their own size; a chunk is reused once all its blocks are
 // free. Large blocks (line buffers), and every block when exactblocks is
 // set, come from malloc (each with its header, platform/heap.h).
-// The fuzz build lowers the chunk size (ZEPHRA_CHUNK, a power of two), so
-// that a small input fills and reuses several chunks.
-#ifndef ZEPHRA_CHUNK
-#define ZEPHRA_CHUNK (256 * 1024)
-#endif
-static constexpr size_t CHUNK = ZEPHRA_CHUNK;
+// The chunk size is CHUNK (common/limits.h).
 static constexpr uint32_t LARGE = 1024;
 static constexpr uint32_t FROMMALLOC = BLOCKFROMMALLOC;
 static constexpr size_t HEADER = BLOCKHEADER;

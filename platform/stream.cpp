@@ -11,26 +11,12 @@
 #endif
 
 #include "common/die.h"
+#include "common/limits.h"
 #include "common/messages.h"
 #include "common/progress.h"
 #include "platform/files.h"
 #include "platform/streamraw.h"
 
-// The fuzz build lowers these (ZEPHRA_INPUTBUF, ZEPHRA_OTHERBUF,
-// ZEPHRA_TRACKMAX), so that small inputs refill the buffers in the middle
-// of records; a buffer must still hold a whole record (2048 bytes).
-#ifndef ZEPHRA_INPUTBUF
-#define ZEPHRA_INPUTBUF (256 * 1024)
-#endif
-#ifndef ZEPHRA_OTHERBUF
-#define ZEPHRA_OTHERBUF (64 * 1024)
-#endif
-#ifndef ZEPHRA_TRACKMAX
-#define ZEPHRA_TRACKMAX 4096
-#endif
-static constexpr size_t INPUTBUF = ZEPHRA_INPUTBUF;
-static constexpr size_t OTHERBUF = ZEPHRA_OTHERBUF;
-static constexpr size_t TRACKMAX = ZEPHRA_TRACKMAX;
 static constexpr int MAXSTREAMS = 32;
 
 static zstream *openstreams[MAXSTREAMS];
@@ -91,19 +77,19 @@ zstream *sopen(const char *path, const char *mode, const char *name) {
     return makestream(fd, writing, binary, false, name);
 }
 
-zstream *sopenown(const char *path, const char *mode, int *kept) {
+zstream *screatework(const char *path, const char *mode, int *readfd) {
     bool writing, binary;
-    *kept = -1;
+    *readfd = -1;
     if (!parsemode(mode, &writing, &binary) || !writing) return nullptr;
-    int fd = createworkfile(path, kept);
+    int fd = createworkfile(path, readfd);
     if (fd < 0) return nullptr;
     return makestream(fd, true, binary, true, path);
 }
 
-zstream *sreadown(int kept, const char *mode, const char *name) {
+zstream *sreadwork(int readfd, const char *mode, const char *name) {
     bool writing, binary;
-    if (!parsemode(mode, &writing, &binary) || writing || !rewindfile(kept)) return nullptr;
-    return makestream(kept, false, binary, true, name);
+    if (!parsemode(mode, &writing, &binary) || writing || !rewindfile(readfd)) return nullptr;
+    return makestream(readfd, false, binary, true, name);
 }
 
 // Read more of the file into the free end of the buffer, if there is room

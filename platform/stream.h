@@ -57,13 +57,13 @@ struct zstream {
 zstream *sopen(const char *path, const char *mode, const char *name);
 // Work files. Create one for writing ("w" or "wb"), removing what has the
 // name (a planted link included) and making the file anew, private to the
-// user; *kept gets a descriptor of it for reading it back, which stays
+// user; *readfd gets a descriptor of it for reading it back, which stays
 // open when the stream is closed. Null when it cannot be made.
-zstream *sopenown(const char *path, const char *mode, int *kept);
+zstream *screatework(const char *path, const char *mode, int *readfd);
 // A work file read back ("r" or "rb") from its start, through the
-// descriptor kept since its creation; the stream takes the descriptor and
-// closes it. Null when it cannot be set back to its start.
-zstream *sreadown(int kept, const char *mode, const char *name);
+// descriptor readfd kept since its creation; the stream takes the
+// descriptor and closes it. Null when it cannot be set back to its start.
+zstream *sreadwork(int readfd, const char *mode, const char *name);
 // Whether a text input has CR LF line ends; decided once, from what the
 // first read brings.
 bool stextkind(zstream *in);

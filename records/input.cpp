@@ -53,7 +53,8 @@ size_t readrecord(char *buf, zstream *s) {
     return sortopts.recwidth ? readblock(buf, s) : readline(buf, s);
 }
 
-bool blankline(const char *line) {
+// True under /B when the line holds nothing but blanks and tabs.
+static bool blankline(const char *line) {
     if (!sortopts.noblanks) return false;
     while (*line == ' ' || *line == '\t') line++;
     return *line == '\n' || *line == 0;

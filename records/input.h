@@ -25,5 +25,3 @@ inline size_t recordlength(const char *rec) {
 inline void tablerecord(char *rec) { rectable[reccount++] = {keyprefix(rec, activeplan), rec}; }
 // Load the next batch. 1: input may remain; 0: the input is used up.
 int loadbatch();
-// True under /B when the line holds nothing but blanks and tabs.
-bool blankline(const char *line);

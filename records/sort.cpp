@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/limits.h"
 #include "common/progress.h"
 #include "platform/heap.h"
 #include "platform/threads.h"
@@ -35,21 +36,7 @@ static constexpr unsigned AHEAD = 8;
 // they save is lost in the next pass, whose records sit in other caches).
 static constexpr unsigned MAXTHREADS = 8;
 static constexpr unsigned LINESLOTS = CACHELINE / sizeof(recslot);
-// The fuzz build lowers these (ZEPHRA_MINCHAINS, ZEPHRA_MINSTEPS,
-// ZEPHRA_STAGGER), so that the small batches of its small table are
-// shared out too.
-#ifndef ZEPHRA_MINCHAINS
-#define ZEPHRA_MINCHAINS (2 * LINESLOTS)
-#endif
-#ifndef ZEPHRA_MINSTEPS
-#define ZEPHRA_MINSTEPS 512
-#endif
-#ifndef ZEPHRA_STAGGER
-#define ZEPHRA_STAGGER 256
-#endif
-static constexpr unsigned MINCHAINS = ZEPHRA_MINCHAINS;
-static constexpr unsigned MINSTEPS = ZEPHRA_MINSTEPS;
-static constexpr unsigned STAGGER = ZEPHRA_STAGGER;
+// MINCHAINS, MINSTEPS and STAGGER are build-size knobs (common/limits.h).
 
 static unsigned threadcap;   // threads a sort may use; 0 until first asked
 static bool workersstarted;

@@ -44,7 +44,7 @@ static void readrun(int n) {
 
 static void openruns() {
     for (int n = 0; n < runcount; n++) {
-        runstream[n] = sreadown(runkept[n], readmode, runname[n]);
+        runstream[n] = sreadwork(runfd[n], readmode, runname[n]);
         if (!runstream[n]) die(4, MSGTEMPFILE, runname[n]);
         if (!samesize(n)) die(4, MSGCANTREAD, PREFIX, runname[n]);
         readrun(n);
@@ -79,11 +79,11 @@ static void retirerun(int n) {
     swriteheld();  // the records written before it reach the file first
     zstream *s = runstream[n];
     runstream[n] = nullptr;
-    deleteworkfile(runname[n], runkept[n]);
+    deleteworkfile(runname[n], runfd[n]);
     char *name = runname[n];
     runname[n] = nullptr;
     sclose(s);
-    runkept[n] = -1;
+    runfd[n] = -1;
     blockfree(runbuf[n]);
     runbuf[n] = nullptr;
     std::free(name);
@@ -133,7 +133,7 @@ static int pickrun(Compare compare, int first, uint32_t self, uint32_t decided) 
         compares += calls * decided;
         return at;
     }
-    int bigmark = first;
+    int bigmark = first;  // the run whose current record is the smallest yet
     for (int n = first + 1; n < runcount; n++) {
         if (!runstream[n]) continue;
         if (compare(runprefix[n], runbuf[n], runprefix[bigmark], runbuf[bigmark]) <= 0)
@@ -148,6 +148,7 @@ template <class Compare> static bool mergepass(Compare compare, uint32_t self, u
     int first = 0;
     while (first < runcount && !runstream[first]) first++;
     if (first == runcount) return false;
+    // bigmark: the run whose current record is the smallest of this pass.
     int bigmark = pickrun(compare, first, self, decided);
     const char *smallest = runbuf[bigmark];
     writeearlier(smallest, runprefix[bigmark], compare);

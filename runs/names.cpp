@@ -102,16 +102,6 @@ size_t joinpath(const pathparts &parts, char *out, size_t size) {
     return n;
 }
 
-static char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-static bool isbak(std::string_view ext) {
-    const char bak[] = ".BAK";
-    if (ext.size() != 4) return false;
-    for (size_t i = 0; i < 4; i++)
-        if (upper(ext[i]) != bak[i]) return false;
-    return true;
-}
-
 // The first of ZEPTEMP, TMP and TEMP that is set, even to nothing.
 static const char *workdirvalue() {
     for (const char *var : {"ZEPTEMP", "TMP", "TEMP"})
@@ -130,15 +120,8 @@ static char *madename(const pathparts &parts) {
 
 // The names are made without the C++ library's strings, which would
 // throw when memory runs out.
-bool makenames() {
-    pathparts in = splitpath(intyped);
-    if (isbak(in.ext)) die(3, MSGBAK, PREFIX);
-    if (!sortopts.outgiven) {
-        if (joinpath({in.drive, in.dir, in.base, ".BAK"}, outtyped, PATHMAX) >= size_t(PATHMAX))
-            return false;
-        for (size_t i = 0; (outname[i] = upper(outtyped[i])) != 0; i++) {}
-    }
-    pathparts work = in;
+void makeworknames() {
+    pathparts work = splitpath(intyped);
     if (const char *value = workdirvalue()) {
         pathparts env = splitpath(value);
         work.drive = env.drive;
@@ -153,5 +136,4 @@ bool makenames() {
         work.ext = ext;
         runname[n] = madename(work);
     }
-    return true;
 }

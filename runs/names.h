@@ -1,5 +1,4 @@
-// Path names in four parts, the output's default name and the work-file
-// names.
+// Path names in four parts and the work-file names.
 #pragma once
 #include <cstddef>
 #include <string_view>
@@ -19,6 +18,6 @@ pathparts splitpath(std::string_view path);
 // Join the parts into out, of size bytes, terminated (cut short if need
 // be); the length of the whole path, as snprintf counts it.
 size_t joinpath(const pathparts &parts, char *out, size_t size);
-// Refuse a .BAK input, derive the output name, make the 64 work-file names.
-// False when the derived output name is too long to hold.
-bool makenames();
+// Make the 64 work-file names: the work directory (ZEPTEMP, TMP or TEMP,
+// else the input's), SRT and the process id, the run number.
+void makeworknames();

@@ -13,7 +13,7 @@ char *runname[RUNSLOTS];
 zstream *runstream[RUNSLOTS];
 char *runbuf[RUNSLOTS];
 uint16_t runcount;
-int runkept[RUNSLOTS];
+int runfd[RUNSLOTS];
 uint16_t runrecords[RUNSLOTS];
 uint64_t runbytes[RUNSLOTS];
 static volatile int runsmade;  // work files created, for the interrupt cleanup
@@ -27,9 +27,9 @@ static bool isinoroutput(const char *name) {
 
 static void writerun(int n) {
     if (isinoroutput(runname[n])) die(5, MSGTEMPFILE, runname[n]);
-    runkept[n] = -1;
+    runfd[n] = -1;
     runsmade = n + 1;
-    runstream[n] = sopenown(runname[n], writemode, &runkept[n]);
+    runstream[n] = screatework(runname[n], writemode, &runfd[n]);
     if (!runstream[n]) die(5, MSGTEMPFILE, runname[n]);
     uint32_t dupes = sortopts.dupes;
     writebatch(runstream[n], runname[n]);
@@ -55,5 +55,5 @@ void spillruns() {
 
 void removeworkfiles() {
     for (int n = 0; n < runsmade && n < RUNSLOTS; n++)
-        if (const char *name = runname[n]) deleteworkfile(name, runkept[n]);
+        if (const char *name = runname[n]) deleteworkfile(name, runfd[n]);
 }

@@ -15,7 +15,7 @@ extern uint16_t runcount;            // runs written so far
 // Each run is read back through a descriptor kept open from its creation
 // to its end in the merge, never reopened by name; -1 while the run is
 // being created, when its creation failed, and once it is used up.
-extern int runkept[RUNSLOTS];
+extern int runfd[RUNSLOTS];
 // What each run was when it was written, for the merge to check that the
 // file itself was not cut or lengthened and that it reads every record.
 extern uint16_t runrecords[RUNSLOTS]; // records written to it

@@ -354,6 +354,17 @@ runresult runzephra(const std::vector<std::string> &args, const fileset &files, 
     return runzephra(setup);
 }
 
+keepenv::keepenv(std::string var) : name(std::move(var)) {
+    if (const char *v = std::getenv(name.c_str())) saved = v;
+}
+
+keepenv::~keepenv() {
+    if (saved)
+        setenv(name.c_str(), saved->c_str(), 1);
+    else
+        unsetenv(name.c_str());
+}
+
 void setoptions(const std::vector<std::string> &options) {
     sortopts = sortsettings{};
     for (auto &key : sortopts.keys)

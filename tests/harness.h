@@ -1,9 +1,12 @@
 // Runs the built program in a fresh temporary directory and collects what
 // it leaves: standard output, standard error, exit code and files.
 #pragma once
+#include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <type_traits>
 #include <vector>
 
 using fileset = std::map<std::string, std::string>;  // relative path -> contents
@@ -98,6 +101,29 @@ std::vector<std::string> dirnames(const std::string &dir);
 
 // The whole of a file, as bytes; empty when it cannot be read.
 std::string slurp(const std::string &path);
+// Puts a global of the program back as it was when the guard goes, however
+// the test ends (a failed ASSERT returns from it): a variable, a struct or
+// an array (a file name buffer).
+template <class T>
+struct keep {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T &var;
+    T saved;
+    explicit keep(T &v) : var(v) { std::memcpy(&saved, &v, sizeof(T)); }
+    ~keep() { std::memcpy(&var, &saved, sizeof(T)); }
+    keep(const keep &) = delete;
+    keep &operator=(const keep &) = delete;
+};
+// Puts an environment variable back (set as it was, or unset) when it goes.
+struct keepenv {
+    std::string name;
+    std::optional<std::string> saved;
+    explicit keepenv(std::string var);
+    ~keepenv();
+    keepenv(const keepenv &) = delete;
+    keepenv &operator=(const keepenv &) = delete;
+};
+
 // Settings as the command line "zephra in <options>" gives them, read
 // into the program's globals in this process.
 void setoptions(const std::vector<std::string> &options);

@@ -323,7 +323,7 @@ struct statecase {
 const std::string W2047 = " keys 0/2047 0/2047 0/2047 0/2047 0/2047 names ";
 
 // The scan: option letters, numbers, flags and names into the settings.
-TEST(CommandLine, ScanIntoSettings) {
+TEST(CommandLineUnit, ScanIntoSettings) {
     const std::string plain = "sep=0 R0 I0 O0 D0 C0 B0 V0 N0 W0 out0";
     const std::string longname = std::string(100, 'q');
     const std::vector<statecase> cases = {
@@ -359,7 +359,7 @@ TEST(CommandLine, ScanIntoSettings) {
 // A switch character alone is the end of the option, and nothing after it
 // is read: each argument is in an allocation of exactly its size, as the
 // address sanitizer build then sees any byte read past it.
-TEST(CommandLine, LoneSwitchNotReadPastItsEnd) {
+TEST(CommandLineUnit, LoneSwitchNotReadPastItsEnd) {
     for (const char *lone : {"/", "-"}) {
         SCOPED_TRACE(lone);
         EXPECT_EXIT(
@@ -384,7 +384,7 @@ struct widthcase {
 
 // Each key runs to the nearest marked position beyond it (keys, given or
 // not, and the record width), else to the default width.
-TEST(CommandLine, KeyWidths) {
+TEST(CommandLineUnit, KeyWidths) {
     const std::vector<widthcase> cases = {
         {{"/W80"}, {80, 80, 80, 80, 80}},
         {{"/W80", "/F10"}, {70, 10, 10, 10, 10}},

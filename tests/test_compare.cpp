@@ -171,7 +171,7 @@ std::string describe(const rulecase &c) {
     return s + " a=" + testing::PrintToString(c.a) + " b=" + testing::PrintToString(c.b);
 }
 
-TEST(Compare, RulesTable) {
+TEST(CompareUnit, RulesTable) {
     for (const auto &c : rulecases) {
         withoptions set(c.options);
         if (c.adjust) c.adjust();
@@ -191,7 +191,7 @@ TEST(Compare, RulesTable) {
 
 // Field numbers count modulo 256: 0, 256 and 512 select field 256, 257
 // selects field 1.
-TEST(Compare, FieldNumbersWrapAt256) {
+TEST(CompareUnit, FieldNumbersWrapAt256) {
     withoptions set({"/M,", "/F1"});
     std::string a, b;
     for (int i = 1; i <= 260; i++) {
@@ -212,7 +212,7 @@ TEST(Compare, FieldNumbersWrapAt256) {
 
 // The key comparisons on their own: the width limits a column key, and
 // neither adds to the counter.
-TEST(Compare, KeyComparisons) {
+TEST(CompareUnit, KeyComparisons) {
     struct keycase {
         std::vector<std::string> options;
         std::string a, b;
@@ -281,7 +281,7 @@ void checkwindow(const char *name, const std::vector<std::string> &lines, char s
 // empty fields, and lines with fewer separators than are passed. Every
 // other field is of the byte one bit from the separator, which a word
 // scan whose borrows cross bytes takes for one.
-TEST(Compare, FieldWindows) {
+TEST(CompareUnit, FieldWindows) {
     for (char sep : {',', '\x80'}) {
         SCOPED_TRACE(int(static_cast<unsigned char>(sep)));
         std::vector<std::string> lines;
@@ -365,7 +365,7 @@ std::vector<std::string> fastrecords(size_t width) {
 // same value) and the same count. The plain rule gets the record in a
 // block without padding; the fast form's padding is full of separators
 // (without fields, of 0xFF bytes).
-TEST(Compare, FastFormsAtBlockEnds) {
+TEST(CompareUnit, FastFormsAtBlockEnds) {
     const std::vector<std::string> lines = fastlines();
     for (const auto &settings : fastsettings) {
         bool binary = !settings.empty() && settings[0] == "/W";
@@ -417,7 +417,7 @@ TEST(Compare, FastFormsAtBlockEnds) {
 // end inside them. In both orders the shortcut gives the rule's sign and
 // adds what the rule adds; `decided` says whether the prefixes differ, so
 // that each row takes the path it is for.
-TEST(Compare, PrefixShortcut) {
+TEST(CompareUnit, PrefixShortcut) {
     struct prefixcase {
         std::vector<std::string> options;
         std::string a, b; // text records with their newline; binary as bytes
@@ -519,7 +519,7 @@ TEST(Compare, PrefixShortcut) {
     }
 }
 
-TEST(Compare, CounterWraps) {
+TEST(CompareUnit, CounterWraps) {
     withoptions set({});
     auto a = block("a\n", true), b = block("b\n", true);
     compares = UINT32_MAX;

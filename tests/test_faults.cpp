@@ -217,7 +217,7 @@ struct scratch {
 // Two faults at once in the merge: a binary run cut inside a record while
 // the output holds a record back that its device cannot take. The write
 // came first, so its failure is the one reported, alone.
-TEST(Faults, CutBinaryRunWhileHeldOutputFails) {
+TEST(FaultsUnit, CutBinaryRunWhileHeldOutputFails) {
     if (onwindows()) GTEST_SKIP() << "runs in this process";
 #ifdef ZEPHRA_EMULATED
     GTEST_SKIP() << "the death test starts this program afresh, which qemu-user cannot without binfmt_misc";
@@ -229,7 +229,7 @@ TEST(Faults, CutBinaryRunWhileHeldOutputFails) {
         std::strcpy(outname, "OUT.BIN");
         outstream = sopen("/dev/full", "wb", outname);
         writerecord(outstream, outname, "abcdefgh", 8, 0);
-        zstream *run = sreadown(open((s.dir + "/run").c_str(), O_RDONLY), "rb", "run");
+        zstream *run = sreadwork(open((s.dir + "/run").c_str(), O_RDONLY), "rb", "run");
         char buf[8];
         if (run) readrecord(buf, run);
         std::exit(0);
@@ -241,7 +241,7 @@ TEST(Faults, CutBinaryRunWhileHeldOutputFails) {
 // No memory for a run's record buffer, which only a full address space
 // brings about end to end (every block of the batch is free again by
 // then, so a heap budget cannot): the sort ends with the run's number.
-TEST(Faults, NoRecordBufferForARun) {
+TEST(FaultsUnit, NoRecordBufferForARun) {
     if (onwindows()) GTEST_SKIP() << "runs in this process";
 #ifdef ZEPHRA_EMULATED
     GTEST_SKIP() << "the death test starts this program afresh, which qemu-user cannot without binfmt_misc";

@@ -30,7 +30,7 @@ void fakewine(const std::string &dir, const std::string &body) {
 }
 
 // Run n writes ERRn on standard error.
-TEST(Harness, WineFailureRunOnceMore) {
+TEST(HarnessUnit, WineFailureRunOnceMore) {
     tempdir made("harness");
     const std::string &dir = made.path;
     fakewine(dir, "printf 'run %s\\r\\n' $n\n"
@@ -72,7 +72,7 @@ TEST(Harness, WineFailureRunOnceMore) {
 // Exit code 1 with nothing on either stream is Wine's failure to start
 // the program: run once more. Any output, or another code, is the
 // program's own.
-TEST(Harness, WineSilentExitRunOnceMore) {
+TEST(HarnessUnit, WineSilentExitRunOnceMore) {
     // Run n prints OUTn on standard output and ends with CODEn.
     tempdir made("harness");
     const std::string &dir = made.path;

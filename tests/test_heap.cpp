@@ -19,7 +19,7 @@ namespace {
 // large ones, with a neighbour allocated after it: so a comparison that
 // reads past the padding of a record is seen. So is a read of a freed
 // block that shares its chunk with a live one.
-TEST(Heap, ReadPastPaddingIsReported) {
+TEST(HeapUnit, ReadPastPaddingIsReported) {
 #ifndef ADDRESSCHECKED
     GTEST_SKIP() << "needs the address sanitizer";
 #else

@@ -34,7 +34,7 @@ std::string joined(const fourparts &f) {
     return path;
 }
 
-TEST(Names, SplitPath) {
+TEST(NamesUnit, SplitPath) {
     const std::vector<splitcase> cases = {
         {"C:\\SUB\\DATA.TXT", {"C:", "\\SUB\\", "DATA", ".TXT"}},
         {"sub/notes.txt", {"", "sub/", "notes", ".txt"}},
@@ -91,7 +91,7 @@ TEST(Names, SplitPath) {
     }
 }
 
-TEST(Names, JoinPath) {
+TEST(NamesUnit, JoinPath) {
     const std::vector<splitcase> cases = {
         {"C:\\SUB\\DATA.BAK", {"C:", "\\SUB\\", "DATA", ".BAK"}},
         {"sub/notes.BAK", {"", "sub/", "notes", ".BAK"}},
@@ -111,12 +111,13 @@ TEST(Names, JoinPath) {
 
 // All 64 work-file names: the work directory, SRT with the process id
 // padded to five digits, the run number in three.
-TEST(Names, MakesAllWorkFileNames) {
+TEST(NamesUnit, MakesAllWorkFileNames) {
     const char *vars[] = {"ZEPTEMP", "TMP", "TEMP"};
-    std::optional<std::string> saved[3];
-    for (int i = 0; i < 3; i++)
-        if (const char *v = std::getenv(vars[i])) saved[i] = v;
-    sortsettings keptopts = sortopts;
+    keepenv zeptemp(vars[0]);
+    keepenv tmp(vars[1]);
+    keepenv temp(vars[2]);
+    keep keptopts(sortopts);
+    keep keptname(intyped);
 
     struct envcase {
         const char *zeptemp;  // null: unset
@@ -128,7 +129,7 @@ TEST(Names, MakesAllWorkFileNames) {
         sortopts = sortsettings{};
         sortopts.outgiven = 1;
         std::snprintf(intyped, sizeof intyped, "sub/in.txt");
-        makenames();
+        makeworknames();
         for (int n = 0; n < RUNSLOTS; n++) {
             char want[64];
             std::snprintf(want, sizeof want, "SRT%05ld.%03d", long(getpid()), n);
@@ -138,15 +139,6 @@ TEST(Names, MakesAllWorkFileNames) {
             runname[n] = nullptr;
         }
     }
-
-    for (int i = 0; i < 3; i++) {
-        if (saved[i])
-            setenv(vars[i], saved[i]->c_str(), 1);
-        else
-            unsetenv(vars[i]);
-    }
-    sortopts = keptopts;
-    intyped[0] = 0;
 }
 
 struct namecase {

@@ -7,7 +7,8 @@
 #include <random>
 #include <set>
 
-#include "fuzz/oracle.h"
+#include "check/oracle.h"
+#include "check/show.h"
 #include "tests/harness.h"
 
 namespace {
@@ -110,7 +111,7 @@ TEST(Property, SuccessfulSortKeepsEveryRecordInOrder) {
         std::string shown;
         for (auto &a : c.args) {
             shown += ' ';
-            shown += oracle::show(a);
+            shown += showbytes(a);
         }
         SCOPED_TRACE("case " + std::to_string(i) + ":" + shown + " budget " + c.budget);
         codes.insert(r.code);

@@ -158,7 +158,7 @@ std::string captured(const std::function<void()> &print) {
     return testing::internal::GetCapturedStdout();
 }
 
-TEST(Report, ShowTime) {
+TEST(ReportUnit, ShowTime) {
     const std::vector<std::pair<int32_t, std::string>> cases = {
         {0, "      0.00"},      {50, "      0.05"},      {999, "      0.99"},
         {12345, "     12.34"},  {1000, "      1.00"},    {98765432, "  98765.43"},
@@ -168,7 +168,7 @@ TEST(Report, ShowTime) {
     }
 }
 
-TEST(Report, RecordRate) {
+TEST(ReportUnit, RecordRate) {
     EXPECT_EQ(recordrate(300, 450), 666u);  // truncated, not rounded
     EXPECT_EQ(recordrate(1, 3), 333u);
     EXPECT_EQ(recordrate(5, 0), 5000u);     // no time counts as 1 ms
@@ -179,11 +179,16 @@ TEST(Report, RecordRate) {
 
 // Each timer on its own row, the written count worked out, the noun of
 // binary mode; nothing at all, and no clock reading, without /V.
-TEST(Report, TimersOnTheirRows) {
-    const sortsettings keptopts = sortopts;
-    const uint16_t keptruns = runcount;
-    const int32_t kept[] = {starttime, readtime, writetime, sorttime, mergetime, endtime};
-    const uint32_t keptcompares = compares;
+TEST(ReportUnit, TimersOnTheirRows) {
+    keep keptopts(sortopts);
+    keep keptruns(runcount);
+    keep keptcompares(compares);
+    keep keptstart(starttime);
+    keep keptread(readtime);
+    keep keptwrite(writetime);
+    keep keptsort(sorttime);
+    keep keptmerge(mergetime);
+    keep keptend(endtime);
 
     sortopts = sortsettings{};
     sortopts.recwidth = 5;
@@ -220,12 +225,6 @@ TEST(Report, TimersOnTheirRows) {
     EXPECT_GE(shownms(got->elapsed), 450);
     EXPECT_GE(endtime - starttime, 450);
     EXPECT_LE(got->rate, 666u);
-
-    sortopts = keptopts;
-    runcount = keptruns;
-    starttime = kept[0], readtime = kept[1], writetime = kept[2];
-    sorttime = kept[3], mergetime = kept[4], endtime = kept[5];
-    compares = keptcompares;
 }
 
 }  // namespace

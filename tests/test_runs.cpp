@@ -343,7 +343,7 @@ TEST(Runs, RecordBytesKeptThroughRuns) {
 
 // Whatever lies at a work file's name is replaced by a new private file:
 // a planted link is never followed.
-TEST(Runs, WorkFileNeverFollowsLink) {
+TEST(RunsUnit, WorkFileNeverFollowsLink) {
     struct plantcase {
         std::string name;
         bool linktovictim, victimexists;
@@ -367,7 +367,7 @@ TEST(Runs, WorkFileNeverFollowsLink) {
         }
 
         int kept = -1;
-        zstream *s = sopenown(work.c_str(), "w", &kept);
+        zstream *s = screatework(work.c_str(), "w", &kept);
         ASSERT_NE(s, nullptr);
         EXPECT_GE(kept, 0);
         EXPECT_TRUE(sputs(s, "run\n", 4, 0));
@@ -391,7 +391,7 @@ TEST(Runs, WorkFileNeverFollowsLink) {
 // from its start, whatever has been done to its name; its name is deleted
 // only while it is still that file's, so what another process put there
 // stays.
-TEST(Runs, WorkFileKeptFromItsName) {
+TEST(RunsUnit, WorkFileKeptFromItsName) {
     struct namecase {
         std::string name;
         void (*change)(const std::string &work);
@@ -419,12 +419,12 @@ TEST(Runs, WorkFileKeptFromItsName) {
         ASSERT_FALSE(made.path.empty());
         const std::string work = made.path + "/SRT00042.000";
         int kept = -1;
-        zstream *s = sopenown(work.c_str(), "w", &kept);
+        zstream *s = screatework(work.c_str(), "w", &kept);
         ASSERT_NE(s, nullptr);
         EXPECT_TRUE(sputs(s, "run\n", 4, 0));
         EXPECT_TRUE(sclose(s));
         c.change(work);
-        zstream *in = sreadown(kept, "r", "SRT00042.000");
+        zstream *in = sreadwork(kept, "r", "SRT00042.000");
         ASSERT_NE(in, nullptr);
         char buf[16];
         EXPECT_EQ(sgets(in, buf, sizeof buf), 4u);
@@ -544,14 +544,14 @@ namespace {
 // What lies at a work file's name is removed only when this user may
 // replace it: another user's file or a directory makes the creation fail,
 // and stays as it was.
-TEST(Runs, WorkFileNameTakenByOthers) {
+TEST(RunsUnit, WorkFileNameTakenByOthers) {
     tempdir made("taken");
     ASSERT_FALSE(made.path.empty());
     const std::string dir = made.path, work = dir + "/SRT00042.000";
 
     ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
     int kept = 0;
-    EXPECT_EQ(sopenown(work.c_str(), "w", &kept), nullptr);
+    EXPECT_EQ(screatework(work.c_str(), "w", &kept), nullptr);
     EXPECT_EQ(kept, -1);
     struct stat st;
     EXPECT_TRUE(stat(work.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
@@ -561,7 +561,7 @@ TEST(Runs, WorkFileNameTakenByOthers) {
     if (geteuid() == 0) {
         std::ofstream(work) << "theirs\n";
         ASSERT_EQ(chown(work.c_str(), 4242, 4242), 0);
-        EXPECT_EQ(sopenown(work.c_str(), "w", &kept), nullptr);
+        EXPECT_EQ(screatework(work.c_str(), "w", &kept), nullptr);
         EXPECT_EQ(slurp(work), "theirs\n");
         unlink(work.c_str());
     }

@@ -34,7 +34,7 @@ std::string joined(const records &v) {
 
 // Loads records into the record table, in blocks as the load makes them,
 // under settings from a command line; puts every global back afterwards.
-class Sort : public testing::Test {
+class SortUnit : public testing::Test {
   protected:
     void SetUp() override {
         saved = sortopts;
@@ -162,7 +162,7 @@ std::string optionstext(const std::vector<std::string> &opts) {
 // sortbatch around the sort: "Sorting...", the dots and a blank for a
 // batch, nothing at all for an empty one. Under /V the Shell sort's counts;
 // without, where the radix path may sort, the same records and dots.
-TEST_F(Sort, Batches) {
+TEST_F(SortUnit, Batches) {
     for (const auto &c : batchcases) {
         for (uint8_t verbose : {1, 0}) {
             SCOPED_TRACE(optionstext(c.options) + " " + testing::PrintToString(c.in) +
@@ -199,7 +199,7 @@ int16_t recording(const char *a, const char *b) {
     return trimcompare(a, b);
 }
 
-TEST_F(Sort, ComparesLowerSlotFirst) {
+TEST_F(SortUnit, ComparesLowerSlotFirst) {
     options({"/I"});
     load(FIVETRIMMED);
     calls.clear();
@@ -213,7 +213,7 @@ TEST_F(Sort, ComparesLowerSlotFirst) {
 
 // A batch in order: no exchange, and each pass of gap h makes n - h
 // comparisons and prints one dot.
-TEST_F(Sort, BatchInOrder) {
+TEST_F(SortUnit, BatchInOrder) {
     for (unsigned n : {1u, 3u, 4u, 12u, 13u, 40u, 121u, 364u, unsigned(MAXRECS)}) {
         SCOPED_TRACE(n);
         records in;
@@ -304,7 +304,7 @@ int16_t throughplain(const char *a, const char *b) {
 // The sort calls the common rules in direct forms of their own; each must
 // order and count exactly as the plain rule does, in process and in the
 // program's report.
-TEST_F(Sort, DirectPathsMatchPlainRules) {
+TEST_F(SortUnit, DirectPathsMatchPlainRules) {
     const records lines = randomlines(3000, 7);
     const records blocks = randomblocks(3000, 8, 8);
     const std::vector<std::vector<std::string>> settings = {

@@ -21,7 +21,7 @@ constexpr size_t FILL = 256 * 1024;
 const std::string CTRLZ = "\x1a";
 
 // A temporary directory per test.
-class Stream : public ::testing::Test {
+class StreamUnit : public ::testing::Test {
 protected:
     tempdir made{"stream"};
     const std::string &dir = made.path;
@@ -73,7 +73,7 @@ struct textcase {
     bool dos;
 };
 
-TEST_F(Stream, TextInputKindAndEndMark) {
+TEST_F(StreamUnit, TextInputKindAndEndMark) {
     const std::string l2045(2045, 'x'), l2046(2046, 'x');
     std::vector<textcase> cases = {
         {"empty", "", {}, false},
@@ -140,7 +140,7 @@ TEST_F(Stream, TextInputKindAndEndMark) {
 
 // Binary streams and work files take every byte as it is: no CR LF
 // translation, no end-of-file mark.
-TEST_F(Stream, BinaryAndWorkFilesUnchanged) {
+TEST_F(StreamUnit, BinaryAndWorkFilesUnchanged) {
     const std::string data = "a\r\nb\r\n" + CTRLZ + "\r\n" + CTRLZ;
     std::string path = file("in.dat", data);
 
@@ -157,7 +157,7 @@ TEST_F(Stream, BinaryAndWorkFilesUnchanged) {
     EXPECT_FALSE(stextkind(b));
     sclose(b);
 
-    auto r = readlines(sreadown(open(path.c_str(), O_RDONLY), "r", "IN.DAT"));
+    auto r = readlines(sreadwork(open(path.c_str(), O_RDONLY), "r", "IN.DAT"));
     EXPECT_FALSE(r.dos);
     EXPECT_TRUE(r.got == (lines{"a\r\n", "b\r\n", CTRLZ + "\r\n", CTRLZ}));
     EXPECT_TRUE(r.eof);
@@ -171,7 +171,7 @@ struct writecase {
 
 // Newlines become CR LF only in text output of a DOS input; work files
 // and binary output get the bytes as handed over.
-TEST_F(Stream, WriteTranslation) {
+TEST_F(StreamUnit, WriteTranslation) {
     const std::string rec = "a\r\n\nb" + CTRLZ + "\n";
     const std::vector<writecase> cases = {
         {"Unix text", false, false, "w", rec},
@@ -183,7 +183,7 @@ TEST_F(Stream, WriteTranslation) {
         SCOPED_TRACE(c.name);
         std::string path = dir + "/out";
         int kept = -1;
-        zstream *s = c.own ? sopenown(path.c_str(), c.mode.c_str(), &kept)
+        zstream *s = c.own ? screatework(path.c_str(), c.mode.c_str(), &kept)
                            : sopen(path.c_str(), c.mode.c_str(), "OUT");
         ASSERT_NE(s, nullptr);
         settextkind(s, c.dos);  // the input's kind, handed over
@@ -197,7 +197,7 @@ TEST_F(Stream, WriteTranslation) {
 }
 
 // Many records through the write buffer arrive whole and in order.
-TEST_F(Stream, BufferedWritesKeepOrder) {
+TEST_F(StreamUnit, BufferedWritesKeepOrder) {
     for (const char *mode : {"w", "wb"}) {
         SCOPED_TRACE(mode);
         std::string path = dir + "/out", want;
@@ -218,7 +218,7 @@ TEST_F(Stream, BufferedWritesKeepOrder) {
 
 // A write that fails names the record it concerns: for text the last one
 // handed to the stream, for binary the first that did not reach the file.
-TEST_F(Stream, FailedWriteNamesRecord) {
+TEST_F(StreamUnit, FailedWriteNamesRecord) {
     for (const char *mode : {"w", "wb"}) {
         SCOPED_TRACE(mode);
         zstream *s = sopen("/dev/full", mode, "/DEV/FULL");
@@ -235,7 +235,7 @@ TEST_F(Stream, FailedWriteNamesRecord) {
 
 // A read that fails is an error, not the end of the input; a directory
 // is no input at all.
-TEST_F(Stream, ReadErrorIsNotEnd) {
+TEST_F(StreamUnit, ReadErrorIsNotEnd) {
     mkdir((dir + "/sub").c_str(), 0755);
     for (const char *mode : {"r", "rb"}) {
         SCOPED_TRACE(mode);
@@ -255,7 +255,7 @@ TEST_F(Stream, ReadErrorIsNotEnd) {
 // A stream whose buffer cannot be had ends the program with the memory
 // message, not as a file that cannot be opened. The address space is held
 // to a little more than the process uses, so the buffer's allocation fails.
-TEST_F(Stream, NoMemoryForTheBuffer) {
+TEST_F(StreamUnit, NoMemoryForTheBuffer) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator ends the process itself when memory runs out";
 #elif defined(ZEPHRA_EMULATED)

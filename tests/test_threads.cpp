@@ -245,7 +245,7 @@ bool threadstays(pid_t tid) {
 
 // The workers' threads end with endworkers (so that the process ends with
 // one thread), and later jobs run on the caller alone.
-TEST(Threads, EndedWorkersAreGone) {
+TEST(ThreadsUnit, EndedWorkersAreGone) {
     ASSERT_EQ(startworkers(4), 4u);
     meetjob shared{true};
     runparts(meet, &shared, 4);
@@ -263,7 +263,7 @@ TEST(Threads, EndedWorkersAreGone) {
 // The waits for a CPU come from a regular file only, and its open never
 // waits: a FIFO with no writer and one whose writer gave the figures both
 // give -1, in a child that a time limit ends should the open wait.
-TEST(Threads, CpuWaitsFromRegularFileOnly) {
+TEST(ThreadsUnit, CpuWaitsFromRegularFileOnly) {
     tempdir made("threads");
     ASSERT_FALSE(made.path.empty());
     const std::string file = made.path + "/schedstat", fifo = made.path + "/fifo";

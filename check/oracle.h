@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/args.h"
+#include "check/show.h"
 #include "common/settings.h"
+#include "driver/args.h"
 #include "records/rules.h"
 #include "runs/names.h"
 
@@ -123,20 +124,6 @@ inline bool blank(const std::string &rec) {
     return rec.find_first_not_of(" \t") == rec.size() - 1;
 }
 
-inline std::string show(const std::string &rec) {
-    std::string s;
-    for (unsigned char c : rec) {
-        if (c >= 32 && c < 127 && c != '\\') {
-            s += char(c);
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            s += hex;
-        }
-    }
-    return s;
-}
-
 // Empty when output is what a successful sort of input under args may
 // give; otherwise what is wrong.
 inline std::string check(const std::vector<std::string> &args, const std::string &input,
@@ -159,11 +146,12 @@ inline std::string check(const std::vector<std::string> &args, const std::string
         if (o.recwidth || !o.noblanks || !blank(in[i])) count[in[i]].first++;
     for (size_t i = skip; i < out.size(); i++) {
         auto &[inputs, outputs] = count[out[i]];
-        if (++outputs > inputs) return "output record not in the input, or too often: " + show(out[i]);
+        if (++outputs > inputs)
+            return "output record not in the input, or too often: " + showbytes(out[i]);
     }
     for (auto &[rec, n] : count)
         if (n.second == 0 || (!o.dedupe && n.second < n.first))
-            return "input record missing from the output: " + show(rec);
+            return "input record missing from the output: " + showbytes(rec);
     sortsettings saved = sortopts;
     sortopts = o;
     comparefn compare = choosecompare();
@@ -171,7 +159,7 @@ inline std::string check(const std::vector<std::string> &args, const std::string
     for (size_t i = skip; i + 1 < out.size() && order.empty(); i++)
         if (compare(out[i].c_str(), out[i + 1].c_str()) > 0)
             order = "records " + std::to_string(i + 1) + " and " + std::to_string(i + 2) +
-                    " out of order: " + show(out[i]) + " | " + show(out[i + 1]);
+                    " out of order: " + showbytes(out[i]) + " | " + showbytes(out[i + 1]);
     sortopts = saved;
     return order;
 }

@@ -23,7 +23,7 @@ static unsigned lastwait; // the wait after the last failed batch; 0 after a sor
 // every d in one pass; then a stable pass by each digit from the lowest,
 // leaving out the digits that all n prefixes share. Where the slots end is
 // the table returned. Digits of eleven bits take six passes, and their
-// counts stay in the first-level cache.
+// counts (48 KiB) stay in the nearest caches.
 static constexpr unsigned DIGIT = 11, DIGITS = (64 + DIGIT - 1) / DIGIT;
 static constexpr uint64_t DIGITMASK = (uint64_t(1) << DIGIT) - 1;
 

@@ -249,7 +249,7 @@ void BM_load(benchmark::State &state, const rule &ru) {
 
 // writebatch of a sorted full batch into a new run file, flushed and
 // closed, as the spill writes one; it frees the blocks it has written, so
-// the records are made again between writes.
+// the records are copied into new blocks between writes.
 void BM_writerun(benchmark::State &state, const rule &ru) {
     settings(ru);
     activecompare = choosecompare();
@@ -259,12 +259,19 @@ void BM_writerun(benchmark::State &state, const rule &ru) {
         return;
     }
     const std::string name = std::string(dir) + "/SRT00000.000";
+    std::vector<char *> recs = makerecords(ru.input, MAXRECS, 5);
+    ordered(recs);
+    std::vector<std::pair<char *, size_t>> kept; // each record and its block's size
+    for (char *rec : recs) kept.emplace_back(rec, blocksize(rec));
     for (auto _ : state) {
         state.PauseTiming();
         unlink(name.c_str());
-        std::vector<char *> recs = makerecords(ru.input, MAXRECS, 5);
-        ordered(recs);
-        totable(recs);
+        reccount = 0;
+        for (auto [rec, size] : kept) {
+            char *copy = blockalloc(size);
+            std::memcpy(copy, rec, size);
+            tablerecord(copy);
+        }
         zstream *s = sopen(name.c_str(), writemode, "SRT00000.000");
         if (!s) {
             state.SkipWithError("no run file");
@@ -274,6 +281,7 @@ void BM_writerun(benchmark::State &state, const rule &ru) {
         writebatch(s, "SRT00000.000");
         closewritten(s, "SRT00000.000");
     }
+    for (char *rec : recs) blockfree(rec);
     unlink(name.c_str());
     rmdir(dir);
     state.SetItemsProcessed(int64_t(state.iterations()) * MAXRECS);

@@ -370,7 +370,7 @@ if [ "${BENCH_PHASES:-1}" = 1 ]; then
     pin=()
     [ -z "$twocores" ] || pin=(taskset -c "$twocores")
     "${pin[@]}" "$micro" --benchmark_filter='^(load|batchsort|shellsort|writerun|merge16)/' \
-        --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+        --benchmark_repetitions="$runs" --benchmark_min_time=0.1 --benchmark_report_aggregates_only=true \
         --benchmark_out="$work/phases.json" --benchmark_out_format=json >/dev/null
     python3 - "$work/phases.json" "$rows" "$runs" "$twocores" <<'EOF' | tee -a "$results"
 import json, statistics, sys

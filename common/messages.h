@@ -51,6 +51,7 @@ inline constexpr char MSGBAK[] = "%sCan't sort a file with extention .BAK\n";
 inline constexpr char MSGNOINPUT[] = "%sCan't open file \"%s\" for input.\n";
 inline constexpr char MSGNOOUTPUT[] = "%sCouldn't open file \"%s\" for output.\n";
 inline constexpr char MSGSAMEFILE[] = "%sOutput file \"%s\" is the input file.\n";
+inline constexpr char MSGSTDFILE[] = "%sOutput file \"%s\" is also standard output or standard error.\n";
 inline constexpr char MSGCANTREAD[] = "%sCan't read file \"%s\".\n";
 inline constexpr char MSGNOSTDSTREAM[] =
     "%sA standard stream is closed and \"/\" cannot be opened in its place.\n";

@@ -50,12 +50,15 @@ static void setmodes() {
     std::strcat(writemode, "b");
 }
 
-// Opening the output would empty the input when both name one file. The
-// output is written with the input's kind of line end.
+// Opening the output would empty the input when both name one file; and
+// written to at an offset of its own, a file that standard output or error
+// writes to would get the records and the progress mixed. The output is
+// written with the input's kind of line end.
 static void openfiles() {
     instream = sopen(intyped, readmode, inname);
     if (!instream) die(4, MSGNOINPUT, PREFIX, inname);
     if (samefile(instream->fd, outtyped)) die(5, MSGSAMEFILE, PREFIX, outname);
+    if (isstdfile(outtyped)) die(5, MSGSTDFILE, PREFIX, outname);
     outstream = sopen(outtyped, writemode, outname);
     if (!outstream) die(5, MSGNOOUTPUT, PREFIX, outname);
     if (!sortopts.recwidth) settextkind(outstream, stextkind(instream));

@@ -12,8 +12,11 @@ extern const bool CASEBLIND;
 // Create a work file anew, private to the user, for writing. What has the
 // name already is removed first when it is a regular file or a link of
 // this user's; anything else (another user's file, a directory, a device)
-// makes the creation fail. A descriptor for writing, and in *kept a second
-// one of the same file for reading it back, which stays open when the
+// makes the creation fail. On POSIX a file put there between the removal
+// and the creation (by a sort with the same process id, in another PID
+// namespace) is removed in turn and the creation tried again, up to 8
+// times in all. A descriptor for writing, and in *kept a second one of
+// the same file for reading it back, which stays open when the
 // first is closed: a run is never reopened by name, so nothing done to the
 // name changes what is read. -1 in both when either cannot be had (the
 // descriptor limit); nothing is left at the name then.
@@ -28,3 +31,7 @@ void deleteworkfile(const char *path, int kept);
 bool filesize(int fd, uint64_t *size);
 // Whether the open file and the named file are one and the same file.
 bool samefile(int fd, const char *path);
+// Whether the named file, links followed, is a regular file that standard
+// output or standard error writes to; a pipe, a terminal or a device there
+// is never such a file.
+bool isstdfile(const char *path);

@@ -1,7 +1,9 @@
 #include "platform/files.h"
+#include "platform/files_posix.h"
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,31 @@ static bool namesfile(const char *path, int fd) {
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
+unsigned createpause = 0;
+
+static void waitms(unsigned ms) {
+    timespec wait = {time_t(ms / 1000), long(ms % 1000) * 1000000};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
+// Another sort with this process id (process 1 of a container that shares
+// the directory) may clear the name and create its own file there between
+// this one's clearing and its creation: the name is cleared and the file
+// created again, up to CREATETRIES times in all.
+static constexpr int CREATETRIES = 8;
+
+static int createnew(const char *path) {
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < CREATETRIES; tries++) {
+        if (!clearname(path)) return -1;
+        if (createpause) waitms(createpause);
+        fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return -1;
+    }
+    return fd;
+}
+
 // The file is created and *kept set with the interrupt signals held, so
 // that the interrupt's cleanup never meets a work file it has no
 // descriptor of.
@@ -33,10 +60,8 @@ int createworkfile(const char *path, int *kept) {
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-    *kept = -1;
     int fd = -1;
-    if (clearname(path))
-        *kept = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    *kept = createnew(path);
     if (*kept >= 0) {
         fd = fcntl(*kept, F_DUPFD_CLOEXEC, 0);
         if (fd < 0) {
@@ -69,4 +94,13 @@ bool samefile(int fd, const char *path) {
     struct stat a, b;
     if (fstat(fd, &a) != 0 || stat(path, &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool isstdfile(const char *path) {
+    struct stat named, open;
+    if (stat(path, &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    for (int fd = 1; fd <= 2; fd++)
+        if (fstat(fd, &open) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino)
+            return true;
+    return false;
 }

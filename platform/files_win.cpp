@@ -219,17 +219,58 @@ bool filesize(int fd, uint64_t *size) {
     return true;
 }
 
-// Links are followed, as the name would be opened.
-bool samefile(int fd, const char *path) {
+// The file a name opens, links followed, for its attributes only;
+// INVALID_HANDLE_VALUE when it cannot be opened.
+static HANDLE openattributes(const char *path) {
     wchar_t wide[PATHMAX];
+    if (!widename(path, wide, PATHMAX)) return INVALID_HANDLE_VALUE;
+    return CreateFileW(wide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool samefile(int fd, const char *path) {
     fileid a, b;
     intptr_t open = _get_osfhandle(fd);
-    if (open == -1 || !handleidentity(HANDLE(open), &a) || !widename(path, wide, PATHMAX)) return false;
-    HANDLE h = CreateFileW(wide, FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (open == -1 || !handleidentity(HANDLE(open), &a)) return false;
+    HANDLE h = openattributes(path);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool same = handleidentity(h, &b) && a.volume == b.volume && a.index == b.index;
+    CloseHandle(h);
+    return same;
+}
+
+// What a handle tells of its file without an access right of its own: a
+// redirection's handle may be open for writing alone. The id is FileIdInfo's
+// (Windows 8 on; before, no file is found to be a standard stream), as it
+// lays out its volume and file id.
+struct streamid {
+    unsigned long long volume;
+    unsigned char file[16];
+};
+static constexpr FILE_INFO_BY_HANDLE_CLASS FILEIDINFO = FILE_INFO_BY_HANDLE_CLASS(18);
+
+static bool streamidentity(HANDLE h, streamid *id, FILE_STANDARD_INFO *standard) {
+    return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandleEx(h, FILEIDINFO, id, sizeof *id) &&
+           GetFileInformationByHandleEx(h, FileStandardInfo, standard, sizeof *standard);
+}
+
+// Through the handles that the C library's standard output and error write
+// to. Wine tells no volume (0) of a standard handle that it made from a
+// Unix descriptor: the file id and the size decide then.
+bool isstdfile(const char *path) {
+    HANDLE h = openattributes(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    streamid named, open;
+    FILE_STANDARD_INFO namedsize, opensize;
+    bool same = false;
+    if (streamidentity(h, &named, &namedsize) && !namedsize.Directory)
+        for (int fd = 1; fd <= 2 && !same; fd++) {
+            intptr_t std = _get_osfhandle(fd);
+            same = std != -1 && std != -2 && streamidentity(HANDLE(std), &open, &opensize) &&
+                   std::memcmp(open.file, named.file, sizeof named.file) == 0 &&
+                   opensize.EndOfFile.QuadPart == namedsize.EndOfFile.QuadPart &&
+                   (open.volume == named.volume || !open.volume);
+        }
     CloseHandle(h);
     return same;
 }

@@ -4,8 +4,10 @@
 // status 128 and the signal's number).
 #pragma once
 
-// Install the cleanup for the interrupt, hang-up and termination signals
-// (those not ignored when the program started),
-// and let failed writes (a closed pipe, a file-size limit) show as errors
-// instead of ending the process. cleanup must be safe in a signal handler.
+// Install the cleanup for every signal from outside that would end the
+// program (those not ignored when the program started): on POSIX the
+// interrupt, hang-up, termination, quit, timer, user, CPU-limit, poll and
+// real-time signals; and let failed writes (a closed pipe, a file-size
+// limit) show as errors instead of ending the process. cleanup must be
+// safe in a signal handler.
 void oninterrupt(void (*cleanup)());

@@ -136,6 +136,15 @@ TEST(Batch, AsUsersWriteThem) {
           {"LOG.TXT", banner + crlf(summary("IN.TXT", "OUT.TXT")) + sorted + banner},
           {"ERR.TXT", "ZEPHRA: Can't open file \"MISSING.TXT\" for input.\r\n"}},
          std::nullopt},
+        // The file that standard output or error goes to is no outfile:
+        // refused, and it holds the banner or the message alone.
+        {"outfile that the output goes to",
+         "ZEPHRA IN.TXT LOG.TXT > LOG.TXT 2>NUL\nECHO %ERRORLEVEL%\n"
+         "ZEPHRA IN.TXT ERR.TXT >NUL 2> ERR.TXT\nECHO %ERRORLEVEL%\n",
+         {{"IN.TXT", "b\r\na\r\n"}}, {}, "", "5\n5\n",
+         {{"LOG.TXT", banner},
+          {"ERR.TXT", "ZEPHRA: Output file \"ERR.TXT\" is also standard output or standard error.\r\n"}},
+         std::nullopt},
         // A tab in quotes is one argument with the option; by field 2.
         {"tab separator in quotes", "ZEPHRA IN.TXT OUT.TXT \"/M\t\" /F2 >NUL\n",
          {{"IN.TXT", "a\tz\r\nb\ty\r\n"}}, {}, "", "", {{"OUT.TXT", "b\ty\r\na\tz\r\n"}},

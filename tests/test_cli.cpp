@@ -37,6 +37,9 @@ std::string cantcreate(const std::string &name) {
 std::string sameinput(const std::string &name) {
     return PFX + "Output file \"" + name + "\" is the input file.\n";
 }
+std::string standardstream(const std::string &name) {
+    return PFX + "Output file \"" + name + "\" is also standard output or standard error.\n";
+}
 
 struct failcase {
     std::vector<std::string> args;
@@ -266,6 +269,57 @@ TEST(CommandLine, OutputThatIsTheInputThroughLinks) {
     EXPECT_EQ(slurp(out), "a\nb\n");
     const std::string head = BANNER + summary(upper(soft), upper(out));
     EXPECT_EQ(r.out.substr(0, head.size()), head);
+}
+
+struct streamcase {
+    std::string name;
+    std::string shell;  // runs the program, "$@", with its streams redirected
+    std::vector<std::string> args;
+    int code;
+    fileset after;  // the files besides in.txt once it has ended
+    std::string out, err;
+    const char *notonwindows = nullptr;
+};
+
+// An output that is the regular file standard output or error writes to
+// (the banner went there already) is refused before the summary, and
+// neither file is touched again; a pipe or a device on standard output
+// may be the output too. The program's streams are set by a shell, so
+// that one test sees both.
+TEST(CommandLine, OutputThatIsAStandardStream) {
+    const std::string banner = textfile(BANNER);
+    const std::vector<streamcase> cases = {
+        {"standard output", "exec \"$@\" >out.txt", {"in.txt", "out.txt"}, 5,
+         {{"out.txt", banner}}, "", standardstream("OUT.TXT")},
+        {"standard output appended", "exec \"$@\" >>log", {"in.txt", "log"}, 5,
+         {{"log", "earlier\n" + banner}}, "", standardstream("LOG")},
+        {"standard error", "exec \"$@\" 2>err.txt", {"in.txt", "err.txt"}, 5,
+         {{"err.txt", textfile(standardstream("ERR.TXT"))}}, BANNER, ""},
+        {"standard output through a link", "ln -s out.txt lnk && exec \"$@\" >out.txt",
+         {"in.txt", "lnk"}, 5, {{"lnk", "-> out.txt"}, {"out.txt", banner}}, "",
+         standardstream("LNK"), "Wine sees no Windows links"},
+        {"standard output a pipe", "{ \"$@\"; echo $? >rc; } | cat", {"--", "in.txt", "/dev/stdout"},
+         0, {{"rc", "0\n"}},
+         BANNER + summary("IN.TXT", "/DEV/STDOUT") + "\nReading... Sorting.... Writing... a\nb\nSorted!\a\n", "",
+         "/dev/stdout is a Unix name"},
+        {"standard output the null device", "exec \"$@\" >/dev/null", {"--", "in.txt", "/dev/null"}, 0,
+         {}, "", "", "/dev/null is a Unix name"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (onwindows() && c.notonwindows) continue;
+        runsetup setup;
+        setup.args = c.args;
+        setup.files = {{"in.txt", "b\na\n"}, {"log", "earlier\n"}};
+        setup.before = {"/bin/sh", "-c", c.shell, "sh"};
+        auto r = runzephra(setup);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.out);
+        fileset want = c.after;
+        want.insert(setup.files.begin(), setup.files.end());
+        EXPECT_EQ(r.files, want);
+    }
 }
 
 // A closed standard output neither stops the sort nor receives a file.

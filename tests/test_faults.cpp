@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,14 +292,15 @@ struct interruptcase {
     std::string when;      // a work file's extension, or "Merging" on standard output
     bool ignored = false;  // the signal is ignored when the program starts (nohup)
     const char *notonwindows = nullptr;  // why Windows has no such case
+    const char *notwrapped = nullptr;    // why a wrapper has no such case
 };
 
-// Replace this process by the program under test, started as the harness
-// starts it (after the words of before), with the given arguments and
-// nothing else in its environment but env.
+// Replace this process by the program under test (or exe), started as the
+// harness starts it (after the words of before), with the given arguments
+// and nothing else in its environment but env.
 [[noreturn]] void execprogram(std::vector<std::string> args, const envmap &env = {},
-                              std::vector<std::string> before = {}) {
-    std::vector<std::string> words = command(programpath());
+                              std::vector<std::string> before = {}, const std::string &exe = "") {
+    std::vector<std::string> words = command(exe.empty() ? programpath() : exe);
     words.insert(words.begin(), before.begin(), before.end());
     words.insert(words.end(), args.begin(), args.end());
     execwithpath(words, env);
@@ -310,19 +313,37 @@ bool hasworkfile(const scratch &s, const std::string &ext) {
 }
 
 // Started by hand, not through the harness, so that the signal can be
-// sent while the sort runs.
+// sent while the sort runs. Every signal that ends a process from outside
+// removes the work files and then ends it as the signal does (a core dump
+// where its default action makes one; none is written here).
 TEST(Faults, InterruptRemovesWorkFiles) {
     const numbered big = numberedlines(16 * MAXRECS + 5);  // sixteen runs and a last batch
+    const char *posix = "a POSIX signal (Wine ends at once)";
     const std::vector<interruptcase> cases = {
         {"SigintWhileSpilling", SIGINT, ".001"},
         {"SigtermWhileSpilling", SIGTERM, ".003", false, "a console gets no SIGTERM (Wine ends at once)"},
         {"SighupWhileSpilling", SIGHUP, ".000", false, "a console gets no SIGHUP (Wine ends at once)"},
         {"SigintWhileMerging", SIGINT, "Merging"},
         {"SighupIgnoredAtStart", SIGHUP, ".000", true, "no signal to ignore at start"},
+        {"SigquitWhileSpilling", SIGQUIT, ".001", false, posix},
+        {"SigxcpuWhileSpilling", SIGXCPU, ".002", false, posix},
+        {"SigalrmWhileSpilling", SIGALRM, ".000", false, posix},
+        {"Sigusr1WhileSpilling", SIGUSR1, ".000", false, posix},
+        {"Sigusr2WhileMerging", SIGUSR2, "Merging", false, posix},
+        {"SigvtalrmWhileSpilling", SIGVTALRM, ".000", false, posix},
+        {"SigprofWhileSpilling", SIGPROF, ".001", false, posix},
+        {"SigpollWhileSpilling", SIGPOLL, ".000", false, posix},
+        {"SigstkfltWhileSpilling", SIGSTKFLT, ".000", false, posix,
+         "Valgrind does not end a program by SIGSTKFLT's default action"},
+        {"SigpwrWhileSpilling", SIGPWR, ".000", false, posix},
+        {"SigrtminWhileSpilling", SIGRTMIN, ".000", false, posix},
+        {"SigrtmaxWhileMerging", SIGRTMAX, "Merging", false, posix, "Valgrind keeps SIGRTMAX for itself"},
+        {"Sigusr1IgnoredAtStart", SIGUSR1, ".000", true, posix},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (onwindows() && c.notonwindows) continue;
+        if (c.notwrapped && std::getenv("ZEPHRA_TEST_WRAPPER")) continue;
         scratch s;
         s.put("in.txt", big.text);
         std::string outpath = s.dir + "/stdout";
@@ -334,6 +355,8 @@ TEST(Faults, InterruptRemovesWorkFiles) {
             dup2(out, 1);
             dup2(null, 2);
             if (c.ignored) signal(c.sig, SIG_IGN);
+            rlimit nocore = {0, 0};
+            setrlimit(RLIMIT_CORE, &nocore);
             execprogram({"in.txt", "out.txt"});
         }
         ASSERT_GT(pid, 0);
@@ -439,6 +462,18 @@ struct fedsort {
     // True once its first run is written and its next load waits.
     bool start(const scratch &s, const std::string &tag, const std::vector<std::string> &args,
                const envmap &env, const std::string &first, const std::vector<std::string> &before = {}) {
+        if (!launch(s, tag, args, env, first, before)) return false;
+        for (int i = 0; i < 20000; i++) {
+            if (streamtext(slurp(outpath)).find("Writing... \nReading... ") != std::string::npos) return true;
+            if (ended()) return false;
+            usleep(1000);
+        }
+        return false;
+    }
+    // The same, but true as soon as it has been fed first.
+    bool launch(const scratch &s, const std::string &tag, const std::vector<std::string> &args,
+                const envmap &env, const std::string &first, const std::vector<std::string> &before = {},
+                const std::string &exe = "") {
         std::string fifo = s.dir + "/" + tag + ".txt";
         outpath = s.dir + "/" + tag + ".stdout";
         errpath = s.dir + "/" + tag + ".stderr";
@@ -453,11 +488,15 @@ struct fedsort {
             if (chdir(s.dir.c_str()) != 0) _exit(127);
             dup2(open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             dup2(open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            execprogram(args, env, before);
+            execprogram(args, env, before, exe);
         }
-        if (pid < 0 || !feed(first)) return false;
+        return pid > 0 && feed(first);
+    }
+    // Whether it has read all it was fed, within twenty seconds.
+    bool drained() {
         for (int i = 0; i < 20000; i++) {
-            if (streamtext(slurp(outpath)).find("Writing... \nReading... ") != std::string::npos) return true;
+            int unread = -1;
+            if (ioctl(in, FIONREAD, &unread) == 0 && unread == 0) return true;
             if (ended()) return false;
             usleep(1000);
         }
@@ -480,13 +519,16 @@ struct fedsort {
         if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = -1;
         return pid < 0;
     }
+    // Feed it the rest and end its input.
+    void last(const std::string &rest) {
+        if (in < 0) return;
+        feed(rest);
+        close(in);
+        in = -1;
+    }
     // Feed it the rest and wait for its end: its wait status.
     int finish(const std::string &rest) {
-        if (in >= 0) {
-            feed(rest);
-            close(in);
-            in = -1;
-        }
+        last(rest);
         if (pid > 0) waitpid(pid, &status, 0);
         pid = -1;
         return status;
@@ -821,6 +863,46 @@ TEST(Faults, TwoSortsOfOneProcessId) {
             EXPECT_TRUE(slurp(s.dir + "/two.out") == b.sortedtext + "zzzzzzz\n");
             EXPECT_EQ(workfilesin(s, "/tmp"), std::vector<std::string>{});
         }
+}
+
+// Two sorts in PID namespaces of their own, both process 1, with one work
+// directory, that come to their first run together: each clears the name
+// and, in the test build, waits before it creates the file, so that both
+// have cleared the name before either creates it. The later one finds the
+// other's file at the name, clears it again and creates its own. Started
+// together fifty times, every pair sorts and leaves no work file.
+TEST(Faults, TwoSortsOfOneProcessIdCreateTogether) {
+    if (onwindows()) GTEST_SKIP() << "a Windows process id cannot be chosen";
+    if (std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no new PID namespace can be made here";
+    const std::vector<std::string> unshare = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"};
+    const numbered a = leadlines('a', MAXRECS), b = leadlines('b', MAXRECS);
+    const envmap env = {{"ZEPTEMP", "tmp/"}, {"ZEPHRA_CREATE_PAUSE", "50"}};
+    // All but the last line of a full batch, then that line and the end.
+    const size_t cut = a.text.size() - 8;
+    const int pairs = wrapped() ? 2 : 50;  // what a wrapper adds is slow, and it is the same each time
+    for (int pair = 0; pair < pairs; pair++) {
+        SCOPED_TRACE("pair " + std::to_string(pair));
+        scratch s;
+        ASSERT_EQ(mkdir((s.dir + "/tmp").c_str(), 0700), 0);
+        fedsort one, two;
+        ASSERT_TRUE(one.launch(s, "one", {"one.txt", "one.out"}, env, a.text.substr(0, cut), unshare, budgetpath()));
+        ASSERT_TRUE(two.launch(s, "two", {"two.txt", "two.out"}, env, b.text.substr(0, cut), unshare, budgetpath()));
+        // Each has read what it was given and waits for its batch's last line.
+        ASSERT_TRUE(one.drained());
+        ASSERT_TRUE(two.drained());
+        usleep(10000);
+        one.last(a.text.substr(cut));
+        two.last(b.text.substr(cut));
+        int first = one.finish(""), second = two.finish("");
+        EXPECT_TRUE(exitedwith(first, 0)) << "status " << first << " " << slurp(one.errpath);
+        EXPECT_TRUE(exitedwith(second, 0)) << "status " << second << " " << slurp(two.errpath);
+        EXPECT_EQ(ownlines(slurp(one.errpath) + slurp(two.errpath)), "");
+        EXPECT_TRUE(slurp(s.dir + "/one.out") == a.sortedtext);
+        EXPECT_TRUE(slurp(s.dir + "/two.out") == b.sortedtext);
+        EXPECT_EQ(workfilesin(s, "/tmp"), std::vector<std::string>{});
+        if (HasFailure()) break;
+    }
 }
 
 }  // namespace

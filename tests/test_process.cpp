@@ -59,13 +59,15 @@ pid_t childof(pid_t pid) {
 // The kernel drops a signal whose action is the default one when it is
 // meant for the first process of a PID namespace. The sort is that
 // process, stalled on its input (a FIFO) after its first run: each signal
-// removes the run and ends the sort with 128 and the signal's number.
+// that would end a process removes the run and ends the sort with 128 and
+// the signal's number.
 TEST(Process, InterruptOfFirstProcessInNamespace) {
     if (onwindows()) GTEST_SKIP() << "PID namespaces and these signals are POSIX matters";
     if (std::getenv("ZEPHRA_TEST_WRAPPER")) GTEST_SKIP() << "the first process would be the wrapper";
     const std::string text = lines(MAXRECS + 1);  // a full batch and one line
     std::signal(SIGPIPE, SIG_IGN);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
+                    SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR, SIGRTMIN, SIGRTMAX}) {
         SCOPED_TRACE(sig);
         tempdir made("process");
         const std::string &dir = made.path;

@@ -19,9 +19,3 @@ void die(int code, const char *fmt, ...) {
     va_start(ap, fmt);
     vdie(stderr, code, fmt, ap);
 }
-
-void dieout(int code, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    vdie(stdout, code, fmt, ap);
-}

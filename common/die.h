@@ -4,5 +4,3 @@
 
 // Flush standard output, print the message on standard error, exit.
 [[noreturn]] void die(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// The same, with the message on standard output.
-[[noreturn]] void dieout(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -66,4 +66,3 @@ inline constexpr char MSGSKIPSHORT[] = "%sthere weren't enough input records to 
 // The runs.
 inline constexpr char MSGRUNBUFFER[] = "%sCouldn't setup temporary buffer #%d\n";
 inline constexpr char MSGTOOMANYRUNS[] = "%sToo many temporary files!  Can't sort.\n";
-inline constexpr char MSGBIGMARK[] = "bigmark %d was null.\n";

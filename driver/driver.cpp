@@ -62,6 +62,7 @@ static void openfiles() {
     outstream = sopen(outtyped, writemode, outname);
     if (!outstream) die(5, MSGNOOUTPUT, PREFIX, outname);
     if (!sortopts.recwidth) settextkind(outstream, stextkind(instream));
+    sworkmemory(writemode);  // the runs' stream, before the records take memory
 }
 
 // Close the files, print "Sorted!", report and end with exit code 0.

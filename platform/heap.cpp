@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/limits.h"
+#include "common/settings.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define HEAPPOISON 1
@@ -40,6 +41,7 @@ bool heapclearreused = false;
 // The chunk size is CHUNK (common/limits.h).
 static constexpr uint32_t LARGE = 1024;
 static constexpr uint32_t FROMMALLOC = BLOCKFROMMALLOC;
+static constexpr uint32_t KEPT = BLOCKKEPT;
 static constexpr size_t HEADER = BLOCKHEADER;
 
 struct chunk {
@@ -66,13 +68,20 @@ static void show(void *, size_t) {}
 // The bytes a carved block of size bytes takes from its chunk: the red
 // zone's blocks start on the sanitizer's granule of 8 bytes, so that the
 // first byte past the padding is reported.
-static size_t carvedsize(size_t size) {
+static constexpr size_t carvedsize(size_t size) {
     if (!REDZONE) return HEADER + size;
     return ((HEADER + size + BLOCKPAD + 7) & ~size_t(7)) + REDZONE;
 }
 
 static chunk *current;
 static chunk *emptychunks;
+
+// The places of keptalloc: each holds a block of up to MAXLINE bytes with
+// its header, padding and red zone, and is either free or taken.
+static constexpr size_t KEPTPLACE = (carvedsize(MAXLINE) + 15) & ~size_t(15);
+alignas(16) static char keptroom[KEPTBLOCKS][KEPTPLACE];
+static bool kepttaken[KEPTBLOCKS];
+static bool keptprepared;
 
 static chunk *chunkof(const char *block) {
     return reinterpret_cast<chunk *>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(CHUNK - 1));
@@ -101,6 +110,16 @@ static chunk *newchunk() {
     return c;
 }
 
+// The header and the padding of a new block at raw; the block itself is
+// left to the caller, as a carved block is.
+static char *makeblock(char *raw, size_t size, uint32_t kind) {
+    show(raw, HEADER + size + BLOCKPAD);
+    uint32_t header = uint32_t(size) | kind;
+    std::memcpy(raw, &header, HEADER);
+    std::memset(raw + HEADER + size, 0, BLOCKPAD);
+    return raw + HEADER;
+}
+
 static char *carve(size_t size) {
     size_t need = carvedsize(size);
     if (!current || current->used + need + BLOCKPAD > CHUNK) {
@@ -112,14 +131,10 @@ static char *carve(size_t size) {
         if (!current) return nullptr;
     }
     char *raw = reinterpret_cast<char *>(current) + current->used;
-    show(raw, HEADER + size + BLOCKPAD);
     current->used += need;
     current->live++;
-    uint32_t header = uint32_t(size);
-    std::memcpy(raw, &header, HEADER);
     // The caller fills the block itself; only the padding is cleared.
-    std::memset(raw + HEADER + size, 0, BLOCKPAD);
-    return raw + HEADER;
+    return makeblock(raw, size, 0);
 }
 
 static char *large(size_t size) {
@@ -138,11 +153,32 @@ char *blockalloc(size_t size) {
     return block;
 }
 
+// A kept block is zeroed whole, as a block from malloc is: it is reused
+// for records of every length, and a scan past a shorter one then reads
+// defined bytes.
+char *keptalloc(size_t size) {
+    if (exactblocks || size > MAXLINE) return blockalloc(size);
+    if (size > heapbudget - heapused) return nullptr;
+    if (!keptprepared) {
+        hide(keptroom, sizeof keptroom);
+        keptprepared = true;
+    }
+    for (int k = 0; k < KEPTBLOCKS; k++)
+        if (!kepttaken[k]) {
+            kepttaken[k] = true;
+            heapused += size;
+            char *block = makeblock(keptroom[k], size, KEPT);
+            std::memset(block, 0, size);
+            return block;
+        }
+    return blockalloc(size);
+}
+
 void blockshrink(char *block, size_t size) {
     uint32_t header;
     std::memcpy(&header, block - HEADER, HEADER);
-    heapused -= (header & ~FROMMALLOC) - size;
-    header = uint32_t(size) | (header & FROMMALLOC);
+    heapused -= (header & ~BLOCKKINDS) - size;
+    header = uint32_t(size) | (header & BLOCKKINDS);
     std::memcpy(block - HEADER, &header, HEADER);
 }
 
@@ -150,12 +186,16 @@ void blockfree(char *block) {
     if (!block) return;
     uint32_t header;
     std::memcpy(&header, block - HEADER, HEADER);
-    heapused -= header & ~FROMMALLOC;
+    heapused -= header & ~BLOCKKINDS;
     if (header & FROMMALLOC) {
         std::free(block - HEADER);
         return;
     }
-    hide(block - HEADER, HEADER + (header & ~FROMMALLOC) + BLOCKPAD);
+    hide(block - HEADER, HEADER + (header & ~BLOCKKINDS) + BLOCKPAD);
+    if (header & KEPT) {
+        kepttaken[(block - HEADER - keptroom[0]) / KEPTPLACE] = false;
+        return;
+    }
     chunk *c = chunkof(block);
     if (--c->live > 0) return;
     if (c == current) {

@@ -33,18 +33,28 @@ extern bool exactblocks;
 // malloc (a line buffer, or any block under exactblocks) is zeroed whole,
 // so that a scan past a shorter record in it reads defined bytes.
 char *blockalloc(size_t size);
-// Every block follows a four-byte header: its size, and in the top bit
-// whether it came from malloc.
+// A block that outlives the batches (a run's record buffer): of at most
+// MAXLINE bytes, in one of KEPTBLOCKS places set aside in the program's
+// image, never in a chunk of records, so that it pins none and needs no
+// memory that the records may have taken. Zeroed whole and counted
+// against the budget as any block; null only when the budget has no
+// room. When every place is taken it is an ordinary block.
+constexpr int KEPTBLOCKS = 17;
+char *keptalloc(size_t size);
+// Every block follows a four-byte header: its size, and in the top bits
+// whether it came from malloc or from the places of keptalloc.
 constexpr size_t BLOCKHEADER = 4;
 constexpr uint32_t BLOCKFROMMALLOC = 0x80000000u;
+constexpr uint32_t BLOCKKEPT = 0x40000000u;
+constexpr uint32_t BLOCKKINDS = BLOCKFROMMALLOC | BLOCKKEPT;
 // The size a block was made with, or shrunk to.
 inline size_t blocksize(const char *block) {
     uint32_t header;
     std::memcpy(&header, block - BLOCKHEADER, BLOCKHEADER);
-    return header & ~BLOCKFROMMALLOC;
+    return header & ~BLOCKKINDS;
 }
 // Count only the first size bytes of a block from now on (size at most its
 // size): blocksize gives size, and the budget gets the rest back.
 void blockshrink(char *block, size_t size);
-// Release a block from blockalloc; null is ignored.
+// Release a block from blockalloc or keptalloc; null is ignored.
 void blockfree(char *block);

@@ -19,28 +19,120 @@
 
 static constexpr int MAXSTREAMS = 32;
 
+// Every stream lives in a place of its own here, so that opening one needs
+// no memory: a place is taken while its stream is open.
+static zstream places[MAXSTREAMS];
 static zstream *openstreams[MAXSTREAMS];
 
-static void registerstream(zstream *s) {
-    for (auto &slot : openstreams)
-        if (!slot) {
-            slot = s;
-            return;
-        }
-}
-
-static void unregisterstream(zstream *s) {
-    for (auto &slot : openstreams)
-        if (slot == s) slot = nullptr;
-}
+// Memory that the work files reuse, so that once the first run exists no
+// stream of the spill or the merge needs new memory. The buffers of the
+// first work file written serve every later one. The input's buffer,
+// once the input is closed, is cut into equal shares for the work files
+// read back at once (sreadshares): it is made large enough for sixteen
+// shares that each hold a whole record.
+static constexpr size_t SHAREMIN = 2048;
+static constexpr size_t INPUTROOM = std::max(INPUTBUF, READSHARES * SHAREMIN);
+struct writememory {
+    unsigned char *buf;
+    uint16_t *tracknum;
+    uint32_t *trackend;
+};
+static writememory sparewrite;
+static unsigned char *readroom;  // the closed input's buffer, INPUTROOM bytes
+static size_t sharesize;         // 0: work files read back get buffers of their own
+static bool sharetaken[READSHARES];
 
 // A stream that cannot get its memory ends the program as memory running
 // out does anywhere outside a batch load: the file itself was opened.
 [[noreturn]] static void nomemory() { die(1, MSGNOMEMORY, PREFIX); }
 
+static zstream *takeplace() {
+    for (int k = 0; k < MAXSTREAMS; k++)
+        if (!openstreams[k]) {
+            zstream *s = &places[k];
+            *s = zstream{};
+            openstreams[k] = s;
+            return s;
+        }
+    nomemory();
+}
+
+static void leaveplace(zstream *s) {
+    for (auto &slot : openstreams)
+        if (slot == s) slot = nullptr;
+}
+
+// A work file read back takes a free share of the input's buffer when the
+// merge has asked for shares.
+static bool takeshare(zstream *s) {
+    if (!sharesize) return false;
+    for (int k = 0; k < READSHARES; k++)
+        if (!sharetaken[k]) {
+            sharetaken[k] = true;
+            s->buf = readroom + size_t(k) * sharesize;
+            s->cap = sharesize;
+            s->shared = true;
+            return true;
+        }
+    return false;
+}
+
+static void getbuffers(zstream *s) {
+    bool tracks = s->writing && s->binary;
+    if (s->workfile && s->writing && sparewrite.buf) {
+        s->buf = sparewrite.buf;
+        s->tracknum = sparewrite.tracknum;
+        s->trackend = sparewrite.trackend;
+        sparewrite = {};
+    } else if (!(s->workfile && !s->writing && takeshare(s))) {
+        s->buf = static_cast<unsigned char *>(std::malloc(s->writing || s->workfile ? s->cap : INPUTROOM));
+    }
+    if (tracks && !s->tracknum) s->tracknum = static_cast<uint16_t *>(std::malloc(TRACKMAX * sizeof(uint16_t)));
+    if (tracks && !s->trackend) s->trackend = static_cast<uint32_t *>(std::malloc(TRACKMAX * sizeof(uint32_t)));
+    if (!s->buf || (tracks && (!s->tracknum || !s->trackend))) nomemory();
+}
+
+// What a closed stream held goes back to where it came from, or is kept
+// for the work files.
+static void putbuffers(zstream *s) {
+    if (s->shared) {
+        sharetaken[size_t(s->buf - readroom) / sharesize] = false;
+        return;
+    }
+    if (s->workfile && s->writing && !sparewrite.buf) {
+        sparewrite = {s->buf, s->tracknum, s->trackend};
+        return;
+    }
+    if (!s->writing && !s->workfile && !readroom) {
+        readroom = s->buf;
+        s->buf = nullptr;
+    }
+    std::free(s->buf);
+    std::free(s->tracknum);
+    std::free(s->trackend);
+}
+
+void sworkmemory(const char *mode) {
+    if (sparewrite.buf) return;
+    zstream s{};
+    s.writing = s.workfile = true;
+    s.binary = std::strchr(mode, 'b') != nullptr;
+    s.cap = OTHERBUF;
+    getbuffers(&s);
+    sparewrite = {s.buf, s.tracknum, s.trackend};
+}
+
+// The shares are cut anew only while none is taken.
+void sreadshares(int count) {
+    for (bool taken : sharetaken)
+        if (taken) return;
+    sharesize = 0;
+    if (!readroom || count < 1 || count > READSHARES) return;
+    sharesize = std::min(INPUTBUF, INPUTROOM / size_t(count)) & ~size_t(63);
+}
+
 static zstream *makestream(int fd, bool writing, bool binary, bool workfile, const char *name) {
-    auto *s = static_cast<zstream *>(std::calloc(1, sizeof(zstream)));
-    if (!s) nomemory();
+    zstream *s = takeplace();
     s->fd = fd;
     s->name = name;
     s->writing = writing;
@@ -49,13 +141,7 @@ static zstream *makestream(int fd, bool writing, bool binary, bool workfile, con
     s->stale = writing && !workfile;  // work files are made anew
     textstart(s);
     s->cap = (!writing && !workfile) ? INPUTBUF : OTHERBUF;
-    s->buf = static_cast<unsigned char *>(std::malloc(s->cap));
-    if (writing && binary) {
-        s->tracknum = static_cast<uint16_t *>(std::malloc(TRACKMAX * sizeof(uint16_t)));
-        s->trackend = static_cast<uint32_t *>(std::malloc(TRACKMAX * sizeof(uint32_t)));
-    }
-    if (!s->buf || (writing && binary && (!s->tracknum || !s->trackend))) nomemory();
-    registerstream(s);
+    getbuffers(s);
     // A binary output holds records back as if each were written at once;
     // from here on, whatever shows first writes them (swriteheld).
     if (writing && binary) beforeshow = swriteheld;
@@ -322,10 +408,7 @@ bool sclose(zstream *s, uint16_t *failnum) {
         rawclose(s->fd);
     }
     if (failnum) *failnum = s->failnum;
-    unregisterstream(s);
-    std::free(s->buf);
-    std::free(s->tracknum);
-    std::free(s->trackend);
-    std::free(s);
+    putbuffers(s);
+    leaveplace(s);
     return ok;
 }

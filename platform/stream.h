@@ -31,6 +31,7 @@ struct zstream {
     bool stale;            // writing: the file still holds what it held before the open
     unsigned char *buf;
     size_t cap;
+    bool shared;           // buf is a share of the closed input's buffer (sreadshares)
     // Reading: buf[pos, lim) is ready to deliver, and buf[lim, end) has
     // been read but is held back (a Ctrl-Z that ends what the file has
     // given so far, until it is known whether the file ends with it).
@@ -64,6 +65,18 @@ zstream *screatework(const char *path, const char *mode, int *readfd);
 // descriptor readfd kept since its creation; the stream takes the
 // descriptor and closes it. Null when it cannot be set back to its start.
 zstream *sreadwork(int readfd, const char *mode, const char *name);
+// Work files need no new memory once the records have taken it: the
+// memory that a work file is written through (in mode "w" or "wb") is
+// taken by sworkmemory, before the first record is read, and each work
+// file written reuses it once the one before is closed; the work
+// files read back share the buffer of the input, once it is closed:
+// sreadshares(count) cuts it into count equal shares (each at least a
+// whole record, for at most READSHARES files), one for each work file
+// that sreadwork opens from then on. Without it, or with the input still
+// open, sreadwork gives a buffer of its own.
+constexpr int READSHARES = 16;
+void sworkmemory(const char *mode);
+void sreadshares(int count);
 // Whether a text input has CR LF line ends; decided once, from what the
 // first read brings.
 bool stextkind(zstream *in);

@@ -152,7 +152,6 @@ template <class Compare> static bool mergepass(Compare compare, uint32_t self, u
     int bigmark = pickrun(compare, first, self, decided);
     const char *smallest = runbuf[bigmark];
     writeearlier(smallest, runprefix[bigmark], compare);
-    if (bigmark < 0 || !runstream[bigmark]) dieout(5, MSGBIGMARK, bigmark);
     if (runstream[bigmark]->eof) {
         retirerun(bigmark);
         return true;
@@ -174,6 +173,7 @@ template <class Compare> static void mergeall(Compare compare) {
 void mergeruns() {
     sclose(instream);
     instream = nullptr;
+    sreadshares(runcount);  // the runs are read through the input's buffer
     openruns();
     progress("\nMerging...");
     mergestart = clockms();

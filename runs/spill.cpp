@@ -16,7 +16,11 @@ uint16_t runcount;
 int runfd[RUNSLOTS];
 uint16_t runrecords[RUNSLOTS];
 uint64_t runbytes[RUNSLOTS];
-static volatile int runsmade;  // work files created, for the interrupt cleanup
+static volatile int runsmade;
+// Each run's record buffer has a place of its own, the seventeenth's too
+// (it is written before the sort ends for too many runs), and the merge
+// reads every run through a share of the input's buffer.
+static_assert(KEPTBLOCKS >= MAXRUNS + 1 && READSHARES >= MAXRUNS);  // work files created, for the interrupt cleanup
 
 // Work-file names can be foreseen (a process id of 1 in a container): a
 // name that is the input or the output is refused before anything at it
@@ -34,7 +38,7 @@ static void writerun(int n) {
     uint32_t dupes = sortopts.dupes;
     writebatch(runstream[n], runname[n]);
     runrecords[n] = uint16_t(reccount - (sortopts.dupes - dupes));
-    runbuf[n] = blockalloc(sortopts.recwidth ? sortopts.recwidth : MAXLINE);
+    runbuf[n] = keptalloc(sortopts.recwidth ? sortopts.recwidth : MAXLINE);
     if (!runbuf[n]) die(5, MSGRUNBUFFER, PREFIX, n);
     zstream *s = runstream[n];
     runstream[n] = nullptr;

@@ -128,10 +128,38 @@ bool defined(const runresult &r) {
            r.err.compare(0, 39, "ZEPHRA: Couldn't setup temporary buffer") == 0;
 }
 
+// n records of width bytes, each different.
+std::string records(unsigned n, unsigned width) {
+    std::string data;
+    for (unsigned i = 0; i < n; i++) {
+        std::string rec(width, char('a' + i % 26));
+        std::snprintf(rec.data(), width, "%07u", (i * 7919u) % 10000000u);
+        rec[7] = '.';
+        data += rec;
+    }
+    return data;
+}
+
+// n distinct lines of width bytes and a newline.
+std::string longlines(unsigned n, unsigned width) {
+    std::string text = records(n, width + 1);
+    for (size_t i = width; i < text.size(); i += width + 1) text[i] = '\n';
+    return text;
+}
+
+// A sort that has written a run ends well: it sorts, or it needs more
+// runs than it may have, never short of memory.
+bool endswell(const runresult &r) {
+    return r.code == 0 || r.err == "ZEPHRA: Too many temporary files!  Can't sort.\n";
+}
+
 // Limits from where the program cannot be loaded to where it sorts, in
 // small steps: every allocation that fails ends the program with a
 // message of its own, never with an exception that cannot be thrown
-// (SIGABRT). Names of 16 bytes and more take memory of their own.
+// (SIGABRT). Names of 16 bytes and more take memory of their own. What a
+// sort needs once its first run is written (the next runs, their record
+// buffers, the loads' reserves, the merge's streams) needs no new memory,
+// so a sort that has written a run is never short of it.
 TEST(Process, AddressSpaceLimitSweep) {
     if (onwindows()) GTEST_SKIP() << "an address-space limit is a POSIX matter (Wine needs far more)";
     if (std::getenv("ZEPHRA_TEST_WRAPPER")) GTEST_SKIP() << "the limit would hold the wrapper";
@@ -143,6 +171,14 @@ TEST(Process, AddressSpaceLimitSweep) {
         {"one batch, derived output", {longname}, {{longname, "b\na\n"}}, 2048, 4096, 8},
         {"runs on threads, /V", {longname, "an-output-of-a-long-name.txt", "/V"},
          {{longname, lines(2 * MAXRECS + 1)}}, 2048, 16384, 64},
+        {"17 batches of text", {"in.txt", "out.txt"}, {{"in.txt", lines(16 * MAXRECS + 1)}}, 2048, 6144, 16},
+        {"runs of 200-byte records", {"in.bin", "out.bin", "/W200"}, {{"in.bin", records(5000, 200)}},
+         2048, 6144, 16},
+        {"17 batches of 8-byte records", {"in.bin", "out.bin", "/W8"},
+         {{"in.bin", records(16 * MAXRECS + 1, 8)}}, 2048, 6144, 16},
+        // Records of 1,024 bytes and more are not carved from chunks: they
+        // take the memory that a run's stream or a load's reserve gave back.
+        {"batches of long lines", {"in.txt", "out.txt"}, {{"in.txt", longlines(3000, 1500)}}, 2048, 6144, 16},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,12 +191,54 @@ TEST(Process, AddressSpaceLimitSweep) {
             auto r = runzephra(setup);
             EXPECT_TRUE(defined(r)) << k << " KiB: code " << r.code << ", signal " << r.signal
                                     << ", " << r.err;
+            if (r.out.find("Writing... ") != std::string::npos) {
+                EXPECT_TRUE(endswell(r)) << k << " KiB, after a run: code " << r.code << ", " << r.err;
+            }
             sorted += r.code == 0;
             nomemory += r.code == 1;
         }
         // The sweep reached both ends.
         EXPECT_GT(sorted, 0u);
         EXPECT_GT(nomemory, 0u);
+    }
+}
+
+// The memory a sort holds does not grow with its runs: neither the runs'
+// record buffers nor the merge's streams take memory of their own, so a
+// sort of 17 batches peaks within a little of one of 2.
+TEST(Process, PeakMemoryByRuns) {
+    if (onwindows()) GTEST_SKIP() << "the peak would be Wine's";
+    if (std::getenv("ZEPHRA_TEST_WRAPPER")) GTEST_SKIP() << "the peak would be the wrapper's";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own memory would be measured";
+#endif
+    struct peakcase {
+        std::string name;
+        std::vector<std::string> options;
+        std::string two, seventeen;  // inputs of 2 and of 17 batches
+    };
+    const std::vector<peakcase> cases = {
+        {"text", {}, lines(MAXRECS + 1), lines(16 * MAXRECS + 1)},
+        {"8-byte records", {"/W8"}, records(MAXRECS + 1, 8), records(16 * MAXRECS + 1, 8)},
+        {"200-byte records", {"/W200"}, records(MAXRECS + 1, 200), records(16 * MAXRECS + 1, 200)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        long peak[2];
+        for (int i = 0; i < 2; i++) {
+            runsetup setup;
+            setup.args = {"in.dat", "out.dat"};
+            setup.args.insert(setup.args.end(), c.options.begin(), c.options.end());
+            setup.files = {{"in.dat", i ? c.seventeen : c.two}};
+            setup.env = {{"ZEPHRA_THREADS", "1"}};
+            setup.before = {ZEPHRA_PEAKOF_EXE, "peak.txt"};
+            auto r = runzephra(setup);
+            ASSERT_EQ(r.code, 0) << r.err;
+            const std::string merged = "\nMerging..." + std::string(i ? 16 : 1, '.') + " Merged!";
+            ASSERT_NE(r.out.find(merged), std::string::npos) << r.out;
+            peak[i] = std::stol(r.files["peak.txt"]);
+        }
+        EXPECT_LE(peak[1], peak[0] + 1300) << "KiB";
     }
 }
 

@@ -236,6 +236,50 @@ TEST(Runs, TiesAcrossRunsAndMemory) {
     }
 }
 
+// Sixteen runs and an in-memory batch hold each key once, each batch in a
+// case of its own: under /C the records of a key order alike, so the
+// merge alone orders them, run 15 first and down to run 0, then the
+// in-memory one, in either direction of the keys.
+TEST(Runs, TiesAmongSixteenRuns) {
+    std::mt19937 gen(16);
+    std::set<std::string> keys;
+    while (keys.size() < BATCH) {
+        std::string k(8, 'a');
+        for (char &c : k) c = char('a' + gen() % 26);
+        keys.insert(k);
+    }
+    // Key k as batch b has it: letter i in capitals where bit i of b is set.
+    auto inbatch = [](std::string k, unsigned b) {
+        for (unsigned i = 0; i < 8; i++)
+            if (b >> i & 1) k[i] = char(k[i] - 'a' + 'A');
+        return k + "\n";
+    };
+    const lines sorted(keys.begin(), keys.end());
+    std::string text;
+    for (unsigned b = 0; b <= 16; b++) {
+        lines batch = b < 16 ? sorted : lines(sorted.begin(), sorted.begin() + 100);
+        std::shuffle(batch.begin(), batch.end(), gen);
+        for (const auto &k : batch) text += inbatch(k, b);
+    }
+    for (bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "/C /R" : "/C");
+        std::string want;
+        for (size_t j = 0; j < sorted.size(); j++) {
+            size_t i = reverse ? sorted.size() - 1 - j : j;
+            for (unsigned b = 16; b-- > 0;) want += inbatch(sorted[i], b);
+            if (i < 100) want += inbatch(sorted[i], 16);
+        }
+        std::vector<std::string> options = {"/C"};
+        if (reverse) options.push_back("/R");
+        std::vector<std::string> args = {"in.txt", "out.txt"};
+        args.insert(args.end(), options.begin(), options.end());
+        auto r = runzephra(args, {{"in.txt", text}});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.files.size(), 2u);
+        EXPECT_TRUE(r.files[created("out.txt")] == textfile(want));
+    }
+}
+
 // Duplicates are neighbours within one batch: a line in both the run and
 // the in-memory batch is written twice; one repeated within either batch,
 // once.

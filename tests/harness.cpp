@@ -235,6 +235,7 @@ static void runchild(const runsetup &setup, const std::string &dir, const std::s
     close(out);
     close(err);
     if (setup.closestdout) close(1);
+    if (setup.closestderr) close(2);
     if (setup.filesizelimit != RLIM_INFINITY) {
         rlimit lim{setup.filesizelimit, setup.filesizelimit};
         setrlimit(RLIMIT_FSIZE, &lim);

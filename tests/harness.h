@@ -19,6 +19,7 @@ struct runsetup {
     std::string exe;                // default: the zephra under test
     std::vector<std::string> dirs;  // empty directories to make
     bool closestdout = false;       // start with standard output closed
+    bool closestderr = false;       // start with standard error closed
     rlim_t filesizelimit = RLIM_INFINITY;  // RLIMIT_FSIZE for the run
     rlim_t addresslimit = RLIM_INFINITY;   // RLIMIT_AS for the run
     std::string drives;             // Windows: drive letters for the run, "D=. E=sub C/SUB=sub"

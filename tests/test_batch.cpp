@@ -195,54 +195,76 @@ std::string readmelines(const std::string &first, const std::string &last) {
 
 struct readmecase {
     std::string name;
-    bool loop;        // the FOR loop, else the batch example
+    const std::string &body;  // lines of the README
     fileset files;
     std::vector<std::string> dirs;
     std::string out;  // what cmd writes on standard output
     fileset made;     // files the batch makes that must hold these bytes
+    bool usage = false;  // out holds the usage text too, before or after the rest
 };
 
-// The README's batch example and its FOR loop, taken from README.txt and
-// run as it tells: the example from C:\DATA, in the branches that the
-// sort's own failures take (not Ctrl-C's: nothing here can interrupt a
-// program that cmd has started).
+// The README's examples, taken from README.txt and run as it tells: the
+// batch example from C:\DATA, in the branches that the sort's own
+// failures take (not Ctrl-C's: nothing here can interrupt a program that
+// cmd has started), its FOR loop, the usage text paged, and the log that
+// PowerShell leaves to cmd.
 TEST(Batch, ReadmeExamplesDoWhatTheySay) {
     if (!onwindows()) GTEST_SKIP() << "batch files are run by cmd, on Windows";
-    const std::string example = readmelines("@ECHO OFF", ":END");
+    // runbatch gives the batch its own @ECHO OFF.
+    const std::string example = [] {
+        std::string lines = readmelines("@ECHO OFF", ":END");
+        return lines.substr(lines.find('\n') + 1);
+    }();
     const std::string loop = readmelines("FOR %%F IN (*.TXT) DO (", ")");
-    ASSERT_NE(example, "");
-    ASSERT_NE(loop, "");
+    const std::string paged = readmelines("zephra /? 2>&1 | more", "zephra /? 2>&1 | more");
+    const std::string logged = readmelines("  cmd /c \"zephra", "  cmd /c \"zephra");
+    const std::string bar = readmelines("zephra TABLE.TXT OUT.TXT \"/M|\"", "zephra TABLE.TXT OUT.TXT \"/M|\"");
+    for (const std::string *lines : {&example, &loop, &paged, &logged, &bar}) ASSERT_NE(*lines, "");
+    const std::string quietbar = bar.substr(0, bar.size() - 1) + " >NUL\n";
     const std::string orders = "o1;bob;2024\r\no2;al;2023\r\no3;bob;2022\r\n";
     const std::vector<readmecase> cases = {
-        {"sorted", false, {{"ORDERS.TXT", orders}}, {}, "Orders sorted.\n",
+        {"sorted", example, {{"ORDERS.TXT", orders}}, {}, "Orders sorted.\n",
          {{"ORDERS.SRT", "o2;al;2023\r\no1;bob;2024\r\no3;bob;2022\r\n"}}},
-        {"exit 4", false, {{"ORDERS.TXT", "a;b\r\n" + std::string(2046, 'x') + "\r\n"}}, {},
+        {"exit 4", example, {{"ORDERS.TXT", "a;b\r\n" + std::string(2046, 'x') + "\r\n"}}, {},
          "Could not read ORDERS.TXT or a work file, or a line is too long or\n"
          "holds a NUL character. See SORT.LOG.\n",
          {}},
-        {"exit 5", false, {{"ORDERS.TXT", orders}}, {"ORDERS.SRT"},
+        {"exit 5", example, {{"ORDERS.TXT", orders}}, {"ORDERS.SRT"},
          "Could not make or write ORDERS.SRT or a work file (a full disk, a\n"
          "missing folder, no right to write there, more than 16 work files),\n"
          "or ORDERS.SRT names ORDERS.TXT. See SORT.LOG.\n",
          {}},
         // Every name reaches zephra as a name, the one that begins with -
         // too; the failure is reported, and the loop goes on.
-        {"FOR loop", true,
+        {"FOR loop", loop,
          {{"-draft.txt", "b\r\na\r\n"}, {"My Notes.txt", "d\r\nc\r\n"},
           {"bad.txt", std::string(3000, 'x') + "\r\n"}, {"zz.txt", "f\r\ne\r\n"}},
          {}, "bad.txt was not sorted.\n",
          {{"-DRAFT.SRT", "a\r\nb\r\n"}, {"MY NOTES.SRT", "c\r\nd\r\n"},
           {"ZZ.SRT", "e\r\nf\r\n"}}},
+        // A | in quotes is the separator, not a pipe: by field 2.
+        {"separator |", quietbar, {{"TABLE.TXT", "b|2\r\na|1\r\nc|0\r\n"}}, {}, "",
+         {{"OUT.TXT", "c|0\r\na|1\r\nb|2\r\n"}}},
+        // The usage text and the banner, both through the pipe.
+        {"usage paged", paged, {}, {}, BANNER, {}, true},
+        // Written as cmd writes it: CR LF, the message as it is (here
+        // NAMES.TXT is missing).
+        {"log through cmd", logged, {}, {}, "",
+         {{"SORT.LOG", crlf(BANNER + "ZEPHRA: Can't open file \"NAMES.TXT\" for input.\n")}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         runsetup setup;
         setup.files = c.files;
         setup.dirs = c.dirs;
-        if (!c.loop) setup.drives = "C/DATA=.";
-        setup.env = {{"TEMP", "C:\\TEMP"}};
-        // runbatch gives the batch its own @ECHO OFF.
-        auto r = runbatch(c.loop ? loop : example.substr(example.find('\n') + 1), setup);
+        if (&c.body == &example) setup.drives = "C/DATA=.";
+        if (&c.body == &example || &c.body == &loop) setup.env = {{"TEMP", "C:\\TEMP"}};
+        auto r = runbatch(c.body, setup);
+        if (c.usage) {
+            size_t at = r.out.find(USAGE);
+            ASSERT_NE(at, std::string::npos) << r.out;
+            r.out.erase(at, USAGE.size());
+        }
         EXPECT_EQ(r.out, c.out);
         for (const auto &[name, bytes] : c.made) EXPECT_EQ(r.files[name], bytes) << name;
     }

@@ -72,6 +72,8 @@ TEST(CommandLine, Failures) {
         {{"--", "a", "b", "/R"}, 2, USAGE},
         {{"--", "a", "--", "b"}, 2, USAGE},  // a second "--" is a name
         {{"a", std::string(PATHMAX, 'n')}, 2, USAGE},
+        // An output name derived from the input that would not fit whole.
+        {{std::string(PATHMAX - 6, 'd') + "/n"}, 2, USAGE},
         // The scan ends the run before any validation.
         {{"/N", "/M;", "a", "b", "c"}, 2, USAGE},
         {{"/N", "/M;", "/X", "a"}, 2, USAGE},
@@ -115,7 +117,7 @@ TEST(CommandLine, Failures) {
     };
     for (const auto &c : cases) {
         std::string shown;
-        for (const auto &a : c.args) shown += (a.size() > 20 ? "<long>" : a) + " ";
+        for (const auto &a : c.args) shown += (a.size() > 20 ? "<" + std::to_string(a.size()) + " bytes>" : a) + " ";
         SCOPED_TRACE(shown);
         auto r = runzephra(c.args, files);
         EXPECT_EQ(r.code, c.code);
@@ -214,11 +216,14 @@ struct opencase {
 // or changes a file.
 TEST(CommandLine, OpeningFiles) {
     const std::string toolong = std::string(PATHMAX - 1, 'm');
+    // Its output name, with ".BAK", takes PATHMAX - 1 bytes.
+    const std::string derivedlongest = std::string(PATHMAX - 7, 'd') + "/n";
     const std::vector<opencase> cases = {
         {"missing input", {"missing.txt", "out.txt"}, 4, cantopen("MISSING.TXT")},
         {"missing input and output directory", {"missing.txt", "nodir/out.txt"}, 4,
          cantopen("MISSING.TXT")},
         {"name too long to open, held whole", {toolong, "out.txt"}, 4, cantopen(upper(toolong))},
+        {"the longest output name derived", {derivedlongest}, 4, cantopen(upper(derivedlongest))},
         {"output in a missing directory", {"in.txt", "nodir/out.txt"}, 5,
          cantcreate("NODIR/OUT.TXT")},
         {"output is a directory", {"in.txt", "sub"}, 5, cantcreate("SUB")},

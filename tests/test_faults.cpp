@@ -659,11 +659,12 @@ TEST(Faults, RunChangedWhileWaiting) {
 
 // A run changed in place while the merge reads it, after the size check
 // at the merge's start: a record appended never reaches the output (the
-// run holds one more record than was written), and a last line cut short
+// run holds one more record than was written), a last line cut short
 // but still whole, in a run of as many records, is found by the size
-// check at the run's end; never "Sorted!". The output is a FIFO that the
-// test leaves unread, so the merge stalls early in a run of 12288 lines
-// of 100 bytes; the record appended sorts after all.
+// check at the run's end, and two lines joined into one, the size kept,
+// by the count of records at its end; never "Sorted!". The output is a
+// FIFO that the test leaves unread, so the merge stalls early in a run of
+// 12288 lines of 100 bytes; the record appended sorts after all.
 TEST(Faults, RunChangedWhileMerging) {
     if (onwindows()) GTEST_SKIP() << "a FIFO is no file a Windows program writes to";
     std::string text;
@@ -684,10 +685,17 @@ TEST(Faults, RunChangedWhileMerging) {
         EXPECT_EQ(truncate(run.c_str(), off_t(slurp(run).size() - 2)), 0);
         std::ofstream(run, std::ios::app | std::ios::binary) << "\n";
     };
+    auto join = [](const std::string &run) {
+        // The newline of the line before the last, 100 bytes from the end.
+        int fd = open(run.c_str(), O_WRONLY);
+        EXPECT_EQ(pwrite(fd, "-", 1, off_t(slurp(run).size() - 101)), 1);
+        close(fd);
+    };
     const std::vector<changecase> cases = {
         {"a record appended, text", append, false},
         {"a record appended, binary", append, true},
         {"the last line cut short, still whole", shorten, false},
+        {"two lines joined, the size kept", join, false},
     };
     for (const auto &[name, change, binary] : cases) {
         SCOPED_TRACE(name);
@@ -732,32 +740,51 @@ TEST(Faults, RunChangedWhileMerging) {
     }
 }
 
-// On Windows a live run's name cannot be taken by another process: the
-// sort holds it open without delete sharing, so cmd cannot rename it away
-// (a delete would only mark it, to be removed once the sort closes it).
-// The sort ends well and removes it.
-TEST(Faults, LiveRunNameKept) {
+// On Windows a live run cannot be changed by another process: the sort
+// holds it open without write or delete sharing, so a program cannot
+// append to it even where it shares the file with every other opener, and
+// cmd cannot rename it away (a delete would only mark it, to be removed
+// once the sort closes it). The sort ends well and removes it.
+TEST(Faults, LiveRunKept) {
     if (!onwindows()) GTEST_SKIP() << "POSIX names can be cleared (see TwoSortsOfOneProcessId)";
+    const std::string dir = programpath().substr(0, programpath().rfind('/') + 1);
+    struct keptcase {
+        std::string name;
+        std::string exe;
+        std::vector<std::string> before, after;  // its arguments around the run's name
+    };
+    const std::vector<keptcase> cases = {
+        {"renamed by cmd", "cmd.exe", {"/c", "ren"}, {"MOVED.000"}},
+        {"appended to by a program that shares it", dir + "zephra-append.exe", {}, {"more\r\n"}},
+    };
     const numbered first = numberedlines(MAXRECS);
-    scratch s;
-    fedsort sort;
-    ASSERT_TRUE(sort.start(s, "in", {"in.txt", "out.txt"}, {}, first.text));
-    std::vector<std::string> runs = workfilesin(s);
-    ASSERT_EQ(runs.size(), 1u);
-    std::string ren = "cd '" + s.dir + "' && ";
-    for (const auto &word : command("cmd.exe")) ren += "'" + word + "' ";
-    ren += "/c ren " + runs[0] + " MOVED.000 >/dev/null 2>&1";
-    EXPECT_NE(std::system(ren.c_str()), -1);
-    EXPECT_EQ(workfilesin(s), runs);
-    int status = sort.finish("lastone\n");
-    EXPECT_TRUE(exitedwith(status, 0)) << "status " << status;
-    EXPECT_TRUE(slurp(s.dir + "/" + created("out.txt")) == textfile(first.sortedtext + "lastone\n"));
-    std::vector<std::string> left = workfilesin(s);
-    for (int i = 0; i < 100 && !left.empty(); i++) {
-        usleep(20000);  // Wine removes a deleted file once its process has gone
-        left = workfilesin(s);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch s;
+        fedsort sort;
+        ASSERT_TRUE(sort.start(s, "in", {"in.txt", "out.txt"}, {}, first.text));
+        std::vector<std::string> runs = workfilesin(s);
+        ASSERT_EQ(runs.size(), 1u);
+        const std::string run = slurp(s.dir + "/" + runs[0]);
+        std::vector<std::string> words = command(c.exe);
+        words.insert(words.end(), c.before.begin(), c.before.end());
+        words.push_back(runs[0]);
+        words.insert(words.end(), c.after.begin(), c.after.end());
+        std::string change = "cd '" + s.dir + "' &&";
+        for (const auto &word : words) change += " '" + word + "'";
+        EXPECT_NE(std::system((change + " >/dev/null 2>&1").c_str()), -1);
+        EXPECT_EQ(workfilesin(s), runs);
+        EXPECT_TRUE(slurp(s.dir + "/" + runs[0]) == run);
+        int status = sort.finish("lastone\n");
+        EXPECT_TRUE(exitedwith(status, 0)) << "status " << status << " " << slurp(sort.errpath);
+        EXPECT_TRUE(slurp(s.dir + "/" + created("out.txt")) == textfile(first.sortedtext + "lastone\n"));
+        std::vector<std::string> left = workfilesin(s);
+        for (int i = 0; i < 100 && !left.empty(); i++) {
+            usleep(20000);  // Wine removes a deleted file once its process has gone
+            left = workfilesin(s);
+        }
+        EXPECT_EQ(left, std::vector<std::string>{});
     }
-    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 // n distinct eight-byte lines "<lead>%06u\n" in a scrambled order, and their sorted text.
@@ -810,7 +837,7 @@ pid_t onlychild(pid_t parent) {
 // waits, by its merge or by the interrupt's cleanup, the second's run is
 // still at the name.
 TEST(Faults, TwoSortsOfOneProcessId) {
-    if (onwindows()) GTEST_SKIP() << "a Windows process id cannot be chosen (see LiveRunNameKept)";
+    if (onwindows()) GTEST_SKIP() << "a Windows process id cannot be chosen (see LiveRunKept)";
     if (std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no new PID namespace can be made here";
     const std::vector<std::string> unshare = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"};

@@ -170,6 +170,8 @@ TEST(Names, BakRefusalAndDefaultOutput) {
         {"long base", {"averylongname.text"}, "averylongname.text", 0,
          ok("AVERYLONGNAME.TEXT", "AVERYLON.BAK"), "", "averylon.BAK"},
         {"no extension", {"DATA"}, "DATA", 0, ok("DATA", "DATA.BAK"), "", "DATA.BAK"},
+        {"a and z, the ends of the letters", {"zebra.txt"}, "zebra.txt", 0, ok("ZEBRA.TXT", "ZEBRA.BAK"),
+         "", "zebra.BAK"},
         {"dot in directory", {"sub.dir/data"}, "sub.dir/data", 0,
          ok("SUB.DIR/DATA", "SUB.DIR/DATA.BAK"), "", "sub.dir/data.BAK"},
         {".bak directory", {"sub.bak/data"}, "sub.bak/data", 0,

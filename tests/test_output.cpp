@@ -3,6 +3,7 @@
 // leaves the earlier result as it was.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/mman.h>
@@ -39,6 +40,11 @@ runsetup given(std::vector<std::string> args, fileset files) {
     return s;
 }
 
+runsetup noerrors(runsetup s) {
+    s.closestderr = true;
+    return s;
+}
+
 // The output a FIFO read by cat into the file "got", which holds what came
 // through once the sort has ended (the shell's redirection empties it
 // first, so what it held before does not count). A sort that never opens
@@ -66,6 +72,10 @@ std::vector<keptcase> keptcases() {
          "ZEPHRA: Input line 1 exceeds 2047 characters.\n"},
         {"Nul", given({"in.txt", "out.txt"}, {{"in.txt", "a\nb\0c\n"s}}), out, 4,
          "ZEPHRA: Input line 1 contains a NUL character.\n"},
+        // With standard error closed the message goes nowhere: no file
+        // opened takes the stream's place.
+        {"NulWithStandardErrorClosed", noerrors(given({"in.txt", "out.txt"}, {{"in.txt", "a\nb\0c\n"s}})),
+         out, 4, ""},
         {"IncompleteBinaryRecord", given({"/W10", "in.bin", "out.bin"}, {{"in.bin", tenbytes + "dddd"}}), bin,
          4, "\nZEPHRA: Record 3 was incompletely read, only 4 of 10 bytes.\n"},
         {"TooManyRuns", given({"in.txt", "out.txt"}, {{"in.txt", lines(17 * MAXRECS)}}), out, 5,
@@ -92,9 +102,16 @@ std::vector<keptcase> keptcases() {
     };
 }
 
+// Valgrind does not start without a standard error (exit 127).
+bool undervalgrind() {
+    const char *wrapper = std::getenv("ZEPHRA_TEST_WRAPPER");
+    return wrapper && std::strstr(wrapper, "valgrind");
+}
+
 TEST(Output, KeptUntilFirstWrite) {
     for (auto &c : keptcases()) {
         SCOPED_TRACE(c.name);
+        if (c.setup.closestderr && undervalgrind()) continue;
         runsetup s = c.setup;
         if (!c.outfile.empty()) s.files[c.outfile] = EARLIER;
         auto r = runzephra(s);
@@ -107,19 +124,23 @@ TEST(Output, KeptUntilFirstWrite) {
     }
 }
 
-// A hidden file is refused as output on Windows, as the system refuses to
-// replace one, and keeps its bytes. The file is hidden by the system's own
-// attrib, run just before the sort.
-TEST(Output, HiddenFileRefused) {
-    if (!onwindows()) GTEST_SKIP() << "a file is hidden on Windows only";
-    runsetup s = given({"in.txt", "out.txt"}, {{"in.txt", "b\na\n"}, {created("out.txt"), EARLIER}});
-    std::string attrib;
-    for (const auto &word : command("cmd.exe")) attrib += "'" + word + "' ";
-    s.before = {"/bin/sh", "-c", attrib + "/c attrib +h OUT.TXT >/dev/null 2>&1 && exec \"$@\"", "sh"};
-    auto r = runzephra(s);
-    EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.err, "ZEPHRA: Couldn't open file \"OUT.TXT\" for output.\n");
-    EXPECT_TRUE(r.files[created("out.txt")] == EARLIER);
+// A hidden or a system file is refused as output on Windows, as the
+// system refuses to replace one, and keeps its bytes. The attribute is set
+// by the system's own attrib, run just before the sort.
+TEST(Output, HiddenOrSystemFileRefused) {
+    if (!onwindows()) GTEST_SKIP() << "a file is hidden or a system file on Windows only";
+    for (const std::string attribute : {"+h", "+s"}) {
+        SCOPED_TRACE(attribute);
+        runsetup s = given({"in.txt", "out.txt"}, {{"in.txt", "b\na\n"}, {created("out.txt"), EARLIER}});
+        std::string attrib;
+        for (const auto &word : command("cmd.exe")) attrib += "'" + word + "' ";
+        s.before = {"/bin/sh", "-c", attrib + "/c attrib " + attribute + " OUT.TXT >/dev/null 2>&1 && exec \"$@\"",
+                    "sh"};
+        auto r = runzephra(s);
+        EXPECT_EQ(r.code, 5);
+        EXPECT_EQ(r.err, "ZEPHRA: Couldn't open file \"OUT.TXT\" for output.\n");
+        EXPECT_TRUE(r.files[created("out.txt")] == EARLIER);
+    }
 }
 
 // A file that cannot be cut: a memory file sealed against shrinking, which

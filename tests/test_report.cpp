@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -120,6 +121,70 @@ TEST(Report, SortWithRuns) {
     EXPECT_EQ(got->read, lines);
     EXPECT_EQ(got->written, lines);
     EXPECT_EQ(got->noun, " lines ");
+}
+
+// The times and the rate as a user can check them: every time, the
+// elapsed one too, lies between 0 and the wall time taken around the run,
+// the phases' times add up to no more than the elapsed time, the rate is
+// the records read per second of the elapsed time shown, and a load that
+// the input kept waiting shows at least that wait. The input is a FIFO
+// that a shell fills: part1, a pause, then part2. part1 is more than a
+// pipe holds, so the pause starts only once the first load is reading.
+TEST(Report, TimesAsAUserSeesThem) {
+    const long pause = 400;  // ms
+    struct timecase {
+        std::string name;
+        std::vector<std::string> args;
+        std::string part1, part2;
+        unsigned long read, blanks;
+    };
+    auto lines = [](unsigned from, unsigned count) {
+        std::string text;
+        char line[16];
+        for (unsigned i = from; i < from + count; i++) {
+            std::snprintf(line, sizeof line, "line%05u\n", (i * 7919u) % 100000u);
+            text += line;
+        }
+        return text;
+    };
+    const std::vector<timecase> cases = {
+        {"a wait in the first of two batches", {"/V"}, lines(0, 8000), lines(8000, MAXRECS),
+         8000 + MAXRECS, 0},
+        {"blank lines dropped under /B", {"/V", "/B"}, std::string(70000, '\n'), lines(0, 1000),
+         71000, 70000},
+    };
+    const std::string feed = "timeout 10 sh -c 'exec >in.fifo; cat part1; sleep " + std::to_string(pause / 1000.0) +
+                             "; cat part2' & \"$@\"; rc=$?; wait; exit $rc";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        runsetup setup;
+        setup.args = c.args;
+        setup.args.insert(setup.args.end(), {"in.fifo", "out"});
+        setup.files = {{"part1", c.part1}, {"part2", c.part2}};
+        setup.fifos = {"in.fifo"};
+        setup.before = {"/bin/sh", "-c", feed, "sh"};
+        auto started = std::chrono::steady_clock::now();
+        auto r = runzephra(setup);
+        long wall = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started).count());
+        EXPECT_EQ(r.code, 0) << r.err;
+        auto got = parsereport(afterdone(r));
+        ASSERT_TRUE(got) << afterdone(r);
+        EXPECT_EQ(got->read, c.read);
+        EXPECT_EQ(got->blanks, c.blanks);
+        long elapsed = shownms(got->elapsed), phases = 0;
+        for (const std::string *t : {&got->readt, &got->writet, &got->sortt, &got->merget, &got->elapsed}) {
+            EXPECT_GE(shownms(*t), 0) << *t;
+            EXPECT_LE(shownms(*t), wall) << *t;
+            if (t != &got->elapsed) phases += shownms(*t);
+        }
+        EXPECT_LE(phases, elapsed);
+        EXPECT_GE(shownms(got->readt), pause - 10);
+        // The elapsed time is shown truncated to hundredths.
+        EXPECT_GT(elapsed, 0);
+        EXPECT_LE(got->rate, c.read * 1000 / std::max(elapsed, 1L));
+        EXPECT_GE(got->rate, c.read * 1000 / (elapsed + 10));
+    }
 }
 
 // No /V, or an error before the end: nothing after the last progress.

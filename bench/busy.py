@@ -10,12 +10,14 @@ so that neither always meets the machine as the other left it), each sort
 held to CPUs 0 to N - 1 with taskset. A sort's time is its own wall time
 from its start to its exit; a round's figure is the median of its N sorts.
 The table gives, per N, the median of the rounds' figures on threads and on
-one thread and their ratio: at most 1.05 is the aim.
+one thread and their ratio: at most 1.02 is the aim.
 
 Options: --counts 2,4,7; --rounds 15; --workload lines (200,000 lines),
 fields (/M, /F3 /S1 on 200,000 lines of five fields) or binary (/W64 /F8
 /S40 on 200,000 records); --dir DIR keeps the inputs and outputs there
-(default: a new directory under /tmp, removed at the end); --seed 8.
+(default: a new directory under /tmp, removed at the end); --seed 8;
+--first K holds the sorts to CPUs K to K + N - 1 instead (on a shared
+machine, CPUs that others leave idle).
 """
 
 import argparse
@@ -39,14 +41,15 @@ def spawn(argv, env):
     return subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL)
 
 
-def together(zephra, options, inp, work, n, one):
-    """Start n sorts at once on CPUs 0 to n - 1; each one's wall time, ms."""
+def together(zephra, options, inp, work, n, one, first):
+    """Start n sorts at once on CPUs first to first + n - 1; each one's wall
+    time, ms."""
     env = dict(os.environ, ZEPTEMP=os.path.join(work, "tmp", ""), LC_ALL="C")
     if one:
         env["ZEPHRA_THREADS"] = "1"
     else:
         env.pop("ZEPHRA_THREADS", None)
-    cpus = f"0-{n - 1}"
+    cpus = f"{first}-{first + n - 1}"
     started, procs = {}, {}
     for k in range(n):
         out = os.path.join(work, f"out.{k}")
@@ -75,12 +78,14 @@ def main():
     ap.add_argument("--workload", choices=sorted(WORKLOADS), default="lines")
     ap.add_argument("--dir")
     ap.add_argument("--seed", default="8")
+    ap.add_argument("--first", type=int, default=0,
+                    help="the first CPU of the sorts' CPUs (on a shared machine, CPUs others leave idle)")
     args = ap.parse_args()
     zephra = os.path.realpath(args.zephra)
     if not os.access(zephra, os.X_OK):
         sys.exit(f"busy.py: no zephra binary at {zephra}")
     counts = [int(c) for c in args.counts.split(",")]
-    if max(counts) > len(os.sched_getaffinity(0)):
+    if args.first + max(counts) > len(os.sched_getaffinity(0)):
         sys.exit("busy.py: fewer CPUs than sorts")
     options, kind, name = WORKLOADS[args.workload]
     work = os.path.realpath(args.dir) if args.dir else tempfile.mkdtemp(prefix="zephra-busy.")
@@ -95,7 +100,7 @@ def main():
         for r in range(args.rounds):
             for n in counts:
                 for one in ((False, True) if r % 2 == 0 else (True, False)):
-                    figures[n, one].append(together(zephra, options, inp, work, n, one))
+                    figures[n, one].append(together(zephra, options, inp, work, n, one, args.first))
         load1 = open("/proc/loadavg").read().split()[0]
         print(f"{args.workload}: {' '.join(options) or 'no options'}; median of {args.rounds} "
               f"interleaved rounds; each round's figure the median of its N sorts' wall "

@@ -20,6 +20,7 @@
 #endif
 
 size_t heapbudget = SIZE_MAX;
+size_t heapkeep = 0;
 static size_t heapused = 0;  // bytes held by live blocks
 
 #ifdef ZEPHRA_EXACT_BLOCKS
@@ -147,7 +148,7 @@ static char *large(size_t size) {
 }
 
 char *blockalloc(size_t size) {
-    if (size > heapbudget - heapused || size >= FROMMALLOC) return nullptr;
+    if (size + heapkeep > heapbudget - heapused || size >= FROMMALLOC) return nullptr;
     char *block = size >= LARGE || exactblocks ? large(size) : carve(size);
     if (block) heapused += size;
     return block;
@@ -180,6 +181,12 @@ void blockshrink(char *block, size_t size) {
     heapused -= (header & ~BLOCKKINDS) - size;
     header = uint32_t(size) | (header & BLOCKKINDS);
     std::memcpy(block - HEADER, &header, HEADER);
+}
+
+// A chunk left with live blocks goes to the empty list once its last
+// block is freed (blockfree).
+void startchunk() {
+    if (current && current->live > 0) current = nullptr;
 }
 
 void blockfree(char *block) {

@@ -8,6 +8,10 @@
 // Bytes of live blocks allowed at once; SIZE_MAX means no limit. A test
 // build lowers it to make memory run out on purpose.
 extern size_t heapbudget;
+// Bytes of the budget that an allocation must leave free: a stage that
+// runs ahead of its turn keeps room for what the stage before it will
+// still take.
+extern size_t heapkeep;
 // Clear a chunk of blocks in one sweep before it is used again: once other
 // threads have read its records, that costs less than rewriting it block
 // by block.
@@ -56,5 +60,9 @@ inline size_t blocksize(const char *block) {
 // Count only the first size bytes of a block from now on (size at most its
 // size): blocksize gives size, and the budget gets the rest back.
 void blockshrink(char *block, size_t size);
+// The blocks carved from now on share no chunk with a block carved
+// before: a thread may then read the padding of those, which the next
+// block carved could take for its header, while another carves these.
+void startchunk();
 // Release a block from blockalloc or keptalloc; null is ignored.
 void blockfree(char *block);

@@ -13,3 +13,6 @@ long processid();
 void guardstdfds();
 // Close standard input: the program reads only the files it names.
 void closestdin();
+// Whether the system holds the process's memory to a limit (an address
+// space or data limit on POSIX); Windows sets none.
+bool memorycapped();

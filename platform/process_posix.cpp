@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "common/die.h"
@@ -34,3 +35,9 @@ void guardstdfds() {
 }
 
 void closestdin() { std::fclose(stdin); }
+
+bool memorycapped() {
+    struct rlimit as, data;
+    if (getrlimit(RLIMIT_AS, &as) != 0 || getrlimit(RLIMIT_DATA, &data) != 0) return true;
+    return as.rlim_cur != RLIM_INFINITY || data.rlim_cur != RLIM_INFINITY;
+}

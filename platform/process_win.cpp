@@ -35,3 +35,5 @@ void guardstdfds() {
 }
 
 void closestdin() { std::fclose(stdin); }
+
+bool memorycapped() { return false; }

@@ -39,9 +39,13 @@ static long startpid; // a child of a fork has none of the workers
 // A wait for the next job or for the last part takes from some to some
 // hundred microseconds, a wake from sleep ten microseconds to several
 // milliseconds (a virtual machine's idle CPU wakes late): wait busily for
-// a while first, then sleep. The sort tells the workers when no job
-// follows soon, so they do not wait busily between sorts.
-static constexpr auto SPINTIME = std::chrono::microseconds(1000);
+// a while first, then sleep. The busy wait is short: where other work
+// wants the CPUs, a thread that waits busily takes a CPU from the thread
+// it waits for (a millisecond cost sorts on a busy machine a tenth of
+// their time, and gained nothing on a quiet one). The sort tells the
+// workers when no job follows soon, so they do not wait busily between
+// sorts.
+static constexpr auto SPINTIME = std::chrono::microseconds(200);
 
 static void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -89,8 +93,11 @@ static unsigned takeparts() {
 static unsigned workerstomake; // workers 1 to workerstomake - 1
 static uint32_t startword;     // the job word when they were started
 
+static void runsideline();
+
 void runworker(unsigned k) {
     onworker = true;
+    if (k == SIDEWORKER) return runsideline();
     if (k == 1)
         for (unsigned j = 2; j < workerstomake && startthread(j); j++) {
         }
@@ -109,17 +116,25 @@ void runworker(unsigned k) {
     }
 }
 
+// Every exit ends the threads first, once any was started.
+static void armexit() {
+    static bool armed;
+    if (armed) return;
+    armed = true;
+    startpid = processid();
+    std::atexit(endworkers);
+}
+
 unsigned startworkers(unsigned n) {
     if (started) return threads;
     started = true;
     if (n < 2) return threads;
-    if (n > MAXWORKERS) n = MAXWORKERS;
+    if (n > SIDEWORKER) n = SIDEWORKER;
     workerstomake = n;
     startword = jobword.load(std::memory_order_relaxed);
     if (startthread(1)) {
         threads = n;
-        startpid = processid();
-        std::atexit(endworkers);
+        armexit();
     }
     return threads;
 }
@@ -166,10 +181,66 @@ void awaitmark(const partmark &mark, uint32_t least) {
     }
 }
 
-// The workers are idle: jobs are run by the thread that started them,
-// which is here. Worker 1 ends only once it has started the others.
+// The side thread: the tasks handed to it (sidetasks) and done (sidedone),
+// counted; a task is handed only once the one before is done. Its waits
+// are short before it sleeps: the task and the wait for it come about
+// once a batch, and a busy wait that outlasts that only takes a CPU from
+// the thread it waits for.
+static std::atomic<uint32_t> sidetasks, sidedone;
+static void (*sidetask)(void *);
+static void *sidearg;
+static bool sidestarted;
+static std::atomic<bool> sideending;
+static constexpr auto SIDESPIN = std::chrono::microseconds(50);
+
+static void runsideline() {
+    for (uint32_t seen = 0;;) {
+        seen = awaitchange(sidetasks, seen, std::chrono::steady_clock::now() + SIDESPIN);
+        if (sideending.load(std::memory_order_acquire)) return;
+        sidetask(sidearg);
+        sidedone.store(seen, std::memory_order_release);
+        wake(sidedone);
+    }
+}
+
+bool startside() {
+    if (sidestarted) return true;
+    if (!startthread(SIDEWORKER)) return false;
+    sidestarted = true;
+    armexit();
+    return true;
+}
+
+void runside(void (*task)(void *), void *arg) {
+    sidetask = task;
+    sidearg = arg;
+    sidetasks.store(sidetasks.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    wake(sidetasks);
+}
+
+void awaitside() {
+    uint32_t want = sidetasks.load(std::memory_order_relaxed);
+    auto until = std::chrono::steady_clock::now() + SIDESPIN;
+    for (uint32_t d; (d = sidedone.load(std::memory_order_acquire)) != want;)
+        awaitchange(sidedone, d, until);
+}
+
+static void endside() {
+    if (!sidestarted) return;
+    sidestarted = false;
+    sideending.store(true, std::memory_order_release);
+    sidetasks.fetch_add(1, std::memory_order_release);
+    wake(sidetasks);
+    awaitthread(SIDEWORKER);
+}
+
+// The workers and the side thread are idle: jobs are run by the thread
+// that started them, which is here. Worker 1 ends only once it has
+// started the others.
 void endworkers() {
-    if (threads == 1 || onworker || processid() != startpid) return;
+    if (onworker || processid() != startpid) return;
+    endside();
+    if (threads == 1) return;
     threads = 1;
     ending.store(true, std::memory_order_release);
     publish(false);

@@ -39,10 +39,20 @@ void alertworkers();
 // Tell the workers that no job follows soon, so that they sleep at once
 // instead of waiting for one busily.
 void restworkers();
-// End the workers and wait until they are gone, so that the process ends
-// with the thread that started them alone; jobs run on that thread from
-// then on. Once workers have started, every exit of the process does this
-// (an exit called on a worker, which no job does, leaves them running).
+// A second thread for work of the program's own beside the jobs: it runs
+// one task at a time, handed to it by the thread that started it, which
+// is the only one to hand it tasks and to wait for them. Started once;
+// false when it cannot be.
+bool startside();
+// Hand the side thread task(arg) and return at once; it must be idle.
+void runside(void (*task)(void *), void *arg);
+// Wait until the side thread has done the task it was handed.
+void awaitside();
+// End the workers and the side thread and wait until they are gone, so
+// that the process ends with the thread that started them alone; jobs run
+// on that thread from then on. Once workers or the side thread have
+// started, every exit of the process does this (an exit called on a
+// worker, which no job does, leaves them running).
 void endworkers();
 
 // How far a part has come, for a part that must stay behind the one before

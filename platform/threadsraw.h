@@ -12,8 +12,10 @@
 void sleepon(std::atomic<uint32_t> &word, uint32_t old);
 // Wake the threads sleeping on word (one at least).
 void wake(std::atomic<uint32_t> &word);
-// Workers are numbered from 1 to MAXWORKERS - 1.
+// Workers are numbered from 1 to MAXWORKERS - 1; the last number is the
+// side thread's.
 constexpr unsigned MAXWORKERS = 64;
+constexpr unsigned SIDEWORKER = MAXWORKERS - 1;
 // Start worker k, taking no signals, on any CPU of the process's set; it
 // runs runworker(k). False when it cannot be started.
 bool startthread(unsigned k);

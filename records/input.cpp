@@ -10,10 +10,12 @@
 #include "report/clock.h"
 
 zstream *instream;
-// On a cache line of its own: the sort's threads then cut a pass whose rows
-// are whole lines without sharing one.
-alignas(CACHELINE) recslot rectable[MAXRECS];
+// On cache lines of their own: the sort's threads then cut a pass whose
+// rows are whole lines without sharing one.
+alignas(CACHELINE) static recslot tables[2][MAXRECS];
+recslot *rectable = tables[0];
 uint16_t reccount;
+recslot *sparetable = tables[1];
 static char linebuf[MAXLINE];  // each record as it is read
 
 static void readfailed(zstream *s) { die(4, MSGCANTREAD, PREFIX, s->name); }
@@ -60,40 +62,77 @@ static bool blankline(const char *line) {
     return *line == '\n' || *line == 0;
 }
 
-static int endload(char *reserve, int32_t t0, int result) {
-    blockfree(reserve);
+void startload(batchload &load, recslot *table) {
+    progress("\nReading... ");
+    load = {table, 0, nullptr, 0};
+}
+
+static int endload(batchload &load, int32_t t0, int result) {
+    blockfree(load.reserve);
+    load.reserve = nullptr;
     readtime += clockms() - t0;
     return result;
 }
 
-int loadbatch() {
-    progress("\nReading... ");
-    reccount = 0;
+static int stopload(int32_t t0) {
+    readtime += clockms() - t0;
+    return LOADSTOPPED;
+}
+
+static void putrecord(batchload &load, char *rec) {
+    load.table[load.count++] = {keyprefix(rec, activeplan), rec};
+}
+
+int goonloading(batchload &load, bool mayhold) {
     int32_t t0 = clockms();
     bool binary = sortopts.recwidth != 0;
     size_t reservesize = binary ? sortopts.recwidth : MAXLINE;
-    char *reserve = blockalloc(reservesize);
-    if (!reserve) die(1, MSGNOMEMORY, PREFIX);
-    for (;;) {
-        size_t len = readrecord(linebuf, instream);
-        if (instream->eof) return endload(reserve, t0, 0);
-        sortopts.recsread++;
-        if (!binary && blankline(linebuf)) {
-            sortopts.blanks++;
-            continue;
+    if (!load.reserve) {
+        load.reserve = blockalloc(reservesize);
+        if (!load.reserve) {
+            if (mayhold) return stopload(t0);
+            die(1, MSGNOMEMORY, PREFIX);
         }
-        size_t size = binary ? len : len + 1;
+    }
+    for (;;) {
+        size_t size = load.pending;
+        load.pending = 0;
+        if (!size) {
+            size_t len = readrecord(linebuf, instream);
+            if (instream->eof) return endload(load, t0, 0);
+            sortopts.recsread++;
+            if (!binary && blankline(linebuf)) {
+                sortopts.blanks++;
+                continue;
+            }
+            size = binary ? len : len + 1;
+        }
         char *block = blockalloc(size);
         if (!block) {
+            if (mayhold) {
+                load.pending = size;
+                return stopload(t0);
+            }
             // The reserve holds this record alone: its size becomes the
             // record's, as every record block's is.
+            char *reserve = load.reserve;
+            load.reserve = nullptr;
             std::memcpy(reserve, linebuf, size);
             blockshrink(reserve, size);
-            tablerecord(reserve);
-            return endload(nullptr, t0, 1);
+            putrecord(load, reserve);
+            return endload(load, t0, 1);
         }
         std::memcpy(block, linebuf, size);
-        tablerecord(block);
-        if (reccount == MAXRECS) return endload(reserve, t0, 1);
+        putrecord(load, block);
+        if (load.count == MAXRECS) return endload(load, t0, 1);
     }
+}
+
+int loadbatch() {
+    batchload load;
+    startload(load, rectable);
+    reccount = 0;
+    int result = goonloading(load, false);
+    reccount = load.count;
+    return result;
 }

@@ -39,6 +39,7 @@ static constexpr unsigned LINESLOTS = CACHELINE / sizeof(recslot);
 // MINCHAINS, MINSTEPS and STAGGER are build-size knobs (common/limits.h).
 
 static unsigned threadcap;   // threads a sort may use; 0 until first asked
+static unsigned threadsleft; // of those, threads left to other work
 static bool workersstarted;
 
 // As many threads as the CPUs the process may use, at most MAXTHREADS;
@@ -54,6 +55,15 @@ static unsigned threadlimit() {
     return n;
 }
 
+unsigned sortthreads() {
+    if (threadcap == 0) threadcap = threadlimit();
+    return threadcap;
+}
+
+void leavethreads(unsigned n) { threadsleft = n; }
+
+void onethread() { threadcap = 1; }
+
 // Start the workers for up to n threads; threadcap becomes the number
 // that a sort may use from now on.
 static void startsortworkers(unsigned n) {
@@ -64,18 +74,28 @@ static void startsortworkers(unsigned n) {
     heapclearreused = threadcap > 1;
 }
 
+// Where the main thread has waited for a CPU a quarter of the time since
+// the program started, and a quarter of a millisecond at least, other
+// work has the CPUs, and more threads of the program's own only take them
+// from each other.
+static constexpr int64_t FIRSTWAIT = 250000; // ns
+
+bool busysincestart() {
+    int64_t waited = cpuwaitns();
+    return waited > FIRSTWAIT && 4 * waited > int64_t(clockms()) * 1000000;
+}
+
 // The threads for the sort of a batch of n records. A full batch, which
 // more input usually follows, starts the workers but is sorted on one
 // thread: they take a millisecond or more to come the first time, and a
 // sort of one batch is done sooner on one thread than they would start.
 static unsigned batchthreads(unsigned n) {
-    if (threadcap == 0) threadcap = threadlimit();
-    if (threadcap == 1) return 1;
+    if (sortthreads() == 1) return 1;
     if (!workersstarted) {
         if (n == MAXRECS) startsortworkers(threadcap);
         return 1;
     }
-    return threadcap;
+    return threadcap > threadsleft ? threadcap - threadsleft : 1;
 }
 
 // How a pass is cut: part p sorts chains bounds[p] to bounds[p + 1] - 1.

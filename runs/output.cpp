@@ -27,31 +27,35 @@ void closewritten(zstream *s, const char *name) {
     if (!sclose(s, &failnum)) cantwrite(name, failnum);
 }
 
-bool dropduplicate(uint16_t i) {
+bool dropduplicate(uint16_t i) { return dropduplicate(rectable, i); }
+
+bool dropduplicate(const recslot *table, uint16_t i) {
     if (!sortopts.dedupe) return false;
-    const char *rec = rectable[i].rec, *before = rectable[i - 1].rec;
+    const char *rec = table[i].rec, *before = table[i - 1].rec;
     size_t len = recordlength(rec);
     if (len != recordlength(before) || std::memcmp(rec, before, len) != 0) return false;
     sortopts.dupes++;
     return true;
 }
 
-void writebatch(zstream *s, const char *name) {
+void writebatch(zstream *s, const char *name) { writetable(s, name, rectable, reccount); }
+
+void writetable(zstream *s, const char *name, recslot *table, uint16_t count) {
     progress("Writing... ");
     int32_t t0 = clockms();
-    if (reccount != 0) {
-        for (uint16_t i = 0; i < FETCHAHEAD && i < reccount; i++)
-            __builtin_prefetch(rectable[i].rec);
-        writerecord(s, name, rectable[0].rec, recordlength(rectable[0].rec), 0);
-        for (uint16_t i = 1; i < reccount; i++) {
-            if (i + FETCHAHEAD < reccount) __builtin_prefetch(rectable[i + FETCHAHEAD].rec);
-            const char *rec = rectable[i].rec;
-            if (!dropduplicate(i)) writerecord(s, name, rec, recordlength(rec), i);
-            blockfree(rectable[i - 1].rec);
-            rectable[i - 1].rec = nullptr;
+    if (count != 0) {
+        for (uint16_t i = 0; i < FETCHAHEAD && i < count; i++)
+            __builtin_prefetch(table[i].rec);
+        writerecord(s, name, table[0].rec, recordlength(table[0].rec), 0);
+        for (uint16_t i = 1; i < count; i++) {
+            if (i + FETCHAHEAD < count) __builtin_prefetch(table[i + FETCHAHEAD].rec);
+            const char *rec = table[i].rec;
+            if (!dropduplicate(table, i)) writerecord(s, name, rec, recordlength(rec), i);
+            blockfree(table[i - 1].rec);
+            table[i - 1].rec = nullptr;
         }
-        blockfree(rectable[reccount - 1].rec);
-        rectable[reccount - 1].rec = nullptr;
+        blockfree(table[count - 1].rec);
+        table[count - 1].rec = nullptr;
     }
     writetime += clockms() - t0;
 }

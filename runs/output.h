@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/stream.h"
+#include "records/prefix.h"
 
 extern zstream *outstream;  // the output, opened by the driver
 
@@ -19,9 +20,12 @@ void writerecord(zstream *s, const char *name, const char *rec, size_t len, uint
 // Under /D, whether table record i (i > 0) is identical to the one before
 // it and so is dropped; a dropped record is counted.
 bool dropduplicate(uint16_t i);
+bool dropduplicate(const recslot *table, uint16_t i);
 // Write the batch in table order, dropping neighbouring duplicates under
 // /D, and free every record.
 void writebatch(zstream *s, const char *name);
+// The same for the count records of another table.
+void writetable(zstream *s, const char *name, recslot *table, uint16_t count);
 // Close a written stream; a write that the close shows to have failed
 // ends the program with the message of the record concerned.
 void closewritten(zstream *s, const char *name);

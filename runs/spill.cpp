@@ -8,6 +8,7 @@
 #include "records/input.h"
 #include "records/sort.h"
 #include "runs/output.h"
+#include "runs/pipeline.h"
 
 char *runname[RUNSLOTS];
 zstream *runstream[RUNSLOTS];
@@ -29,32 +30,53 @@ static bool isinoroutput(const char *name) {
     return samefile(instream->fd, name) || samefile(outstream->fd, name);
 }
 
-static void writerun(int n) {
+size_t runbufferbytes() { return sortopts.recwidth ? sortopts.recwidth : MAXLINE; }
+
+void opennextrun() {
+    int n = runcount;
     if (isinoroutput(runname[n])) die(5, MSGTEMPFILE, runname[n]);
     runfd[n] = -1;
     runsmade = n + 1;
     runstream[n] = screatework(runname[n], writemode, &runfd[n]);
     if (!runstream[n]) die(5, MSGTEMPFILE, runname[n]);
+}
+
+void fillnextrun(recslot *table, uint16_t count) {
+    int n = runcount;
     uint32_t dupes = sortopts.dupes;
-    writebatch(runstream[n], runname[n]);
-    runrecords[n] = uint16_t(reccount - (sortopts.dupes - dupes));
-    runbuf[n] = keptalloc(sortopts.recwidth ? sortopts.recwidth : MAXLINE);
+    writetable(runstream[n], runname[n], table, count);
+    runrecords[n] = uint16_t(count - (sortopts.dupes - dupes));
+    runbuf[n] = keptalloc(runbufferbytes());
     if (!runbuf[n]) die(5, MSGRUNBUFFER, PREFIX, n);
     zstream *s = runstream[n];
     runstream[n] = nullptr;
     // A failed flush shows at the close, with the record concerned.
     if (sflush(s) && !filesize(s->fd, &runbytes[n])) die(5, MSGTEMPFILE, runname[n]);
     closewritten(s, runname[n]);
+    if (++runcount == MAXRUNS + 1) die(5, MSGTOOMANYRUNS, PREFIX);
 }
 
+void writenextrun(recslot *table, uint16_t count) {
+    opennextrun();
+    fillnextrun(table, count);
+}
+
+// The first run is written and the second batch loaded in turn; once that
+// batch fills its table, more input may follow it, and the pipeline takes
+// over where it can run.
 void spillruns() {
-    int moreinput;
-    do {
-        writerun(runcount);
-        if (++runcount == MAXRUNS + 1) die(5, MSGTOOMANYRUNS, PREFIX);
+    bool fullfirst = reccount == MAXRECS;
+    writenextrun(rectable, reccount);
+    int moreinput = loadbatch();
+    if (moreinput && fullfirst && reccount == MAXRECS && pipelineruns())
+        moreinput = spillpipelined();
+    else
+        sortbatch();
+    while (moreinput) {
+        writenextrun(rectable, reccount);
         moreinput = loadbatch();
         sortbatch();
-    } while (moreinput);
+    }
 }
 
 void removeworkfiles() {

@@ -1,9 +1,11 @@
 // Work files: the run table and the spill of sorted batches to runs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files.h"
 #include "platform/stream.h"
+#include "records/prefix.h"
 
 constexpr int RUNSLOTS = 64;  // work-file names made
 constexpr int MAXRUNS = 16;   // runs a sort may use
@@ -25,6 +27,17 @@ extern uint64_t runbytes[RUNSLOTS];   // its size in bytes
 // until a load finds the input used up; that last batch stays sorted in
 // the record table.
 void spillruns();
+// Write the count records of table, sorted, to the next run; a
+// seventeenth run ends the program once it is written.
+void writenextrun(recslot *table, uint16_t count);
+// The same in two parts: create the next run's work file, then write the
+// records to it. The pipeline creates every work file on the main
+// thread, where an interrupt's cleanup runs, so that none is being made
+// while the cleanup deletes them.
+void opennextrun();
+void fillnextrun(recslot *table, uint16_t count);
+// The heap bytes the write of a run takes: its record buffer.
+size_t runbufferbytes();
 // Delete the work files made so far, each only while its name is still
 // that run's; safe in a signal handler.
 void removeworkfiles();

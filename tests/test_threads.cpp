@@ -117,15 +117,20 @@ std::string untimed(std::string out) {
     return out;
 }
 
+// A text with the process number in work-file names masked.
+std::string unnumbered(std::string text) {
+    for (size_t at = text.find("SRT"); at != std::string::npos; at = text.find("SRT", at + 1)) {
+        size_t digits = at + 3, end = text.find_first_not_of("0123456789", digits);
+        if (end != std::string::npos && end > digits && text[end] == '.')
+            text.replace(digits, end - digits, "#");
+    }
+    return text;
+}
+
 // The files left, with the process number in work-file names masked.
 fileset unnumbered(const fileset &files) {
     fileset out;
-    for (const auto &[name, data] : files) {
-        std::string n = name;
-        if (n.rfind("SRT", 0) == 0 && n.find('.') != std::string::npos)
-            n = "SRT#" + n.substr(n.find('.'));
-        out[n] = data;
-    }
+    for (const auto &[name, data] : files) out[unnumbered(name)] = data;
     return out;
 }
 
@@ -135,6 +140,7 @@ struct threadcase {
     std::string input;
     std::string budget; // a heap budget for zephra-budget, or empty
     int code;           // the exit code of every run
+    rlim_t filesize = RLIM_INFINITY; // a file-size limit, work files in tmp/
 };
 
 const size_t BATCH = MAXRECS;
@@ -172,6 +178,20 @@ std::vector<threadcase> cases() {
          blocks(2 * BATCH + 50, 8, 24), "", 0},
         {"memory runs out", {"/V"}, plain(40000, 14), "200000", 0},
         {"too many runs", {"/C"}, plain(60000, 15), "100000", 5},
+        // Through the pipeline: two full batches, then more. A failure in
+        // a load shows after the run written before it, one in a write
+        // ends what the loads ahead of it read.
+        {"runs, equal keys, no case", {"/C", "/V"}, fewkeys(3 * BATCH + 500, 20), "", 0},
+        {"runs, memory short for two batches", {"/V"},
+         fewkeys(2 * BATCH, 21) + plain(3 * BATCH, 21), "200000", 0},
+        {"runs, a long line in the third batch", {}, plain(2 * BATCH + 300, 22) + std::string(2046, 'x') + "\n" +
+         plain(100, 22), "", 4},
+        {"runs, a NUL in the fourth batch", {}, plain(3 * BATCH + 10, 23) + std::string("ab\0c\n", 5) +
+         plain(50, 23), "", 4},
+        {"runs, binary, the last record cut short", {"/W16"}, blocks(2 * BATCH + 100, 16, 24) + "12345", "", 4},
+        {"runs, the second run over the file-size limit", {}, fewkeys(BATCH, 25) + plain(3 * BATCH, 25), "", 5,
+         200000},
+        {"runs, too many runs", {}, fewkeys(17 * BATCH + 1, 26), "", 5},
     };
 }
 
@@ -196,6 +216,11 @@ TEST(Threads, SameResultOnAnyNumberOfThreads) {
             setup.env["ZEPHRA_HEAP_BUDGET"] = c.budget;
         }
         if (tsan) setup.env["TSAN_OPTIONS"] = tsan;
+        if (c.filesize != RLIM_INFINITY) {
+            setup.filesizelimit = c.filesize;
+            setup.env["ZEPTEMP"] = "tmp/";
+            setup.dirs = {"tmp"};
+        }
         runresult one;
         for (const char *threads : {"1", "2", "3", "8"}) {
             SCOPED_TRACE(std::string("ZEPHRA_THREADS=") + threads);
@@ -203,6 +228,7 @@ TEST(Threads, SameResultOnAnyNumberOfThreads) {
             runresult r = runzephra(setup);
             EXPECT_EQ(r.code, c.code) << r.err;
             r.out = untimed(r.out);
+            r.err = unnumbered(r.err);
             r.files = unnumbered(r.files);
             if (threads[0] == '1') {
                 one = r;

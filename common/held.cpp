@@ -12,7 +12,7 @@ void hold(heldshow &h, std::jmp_buf *end) {
 }
 
 void giveout(const heldshow &h) {
-    if (h.length) progress(h.pieces);
+    if (h.length && !progress(h.pieces)) dieheld();
     if (!h.failed) return;
     die(h.code, "%s", h.message);
 }

@@ -5,22 +5,24 @@
 
 #include "common/held.h"
 
-void (*beforeshow)();
+bool (*beforeshow)();
+heldrecord heldfailure;
 thread_local constinit heldshow *holding = nullptr;
 
 // A held piece is kept as it is; what it would have written first is
 // written when it is given out (a stage's own records are its stream's,
 // which it writes or closes before anything of it shows).
-void progress(const char *text) {
+bool progress(const char *text) {
     if (heldshow *h = holding) {
         size_t n = std::strlen(text);
         if (h->length + n < sizeof h->pieces) {
             std::memcpy(h->pieces + h->length, text, n + 1);
             h->length += n;
         }
-        return;
+        return true;
     }
-    if (beforeshow) beforeshow();
+    if (beforeshow && !beforeshow()) return false;
     std::fputs(text, stdout);
     std::fflush(stdout);
+    return true;
 }

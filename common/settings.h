@@ -45,3 +45,7 @@ extern char outtyped[PATHMAX];
 // the runs ("w"); "b" is appended in binary mode.
 extern char readmode[4];
 extern char writemode[4];
+
+// Every setting, name and mode as before the command line is read, the
+// counters at 0: the start of a run.
+void startsettings();

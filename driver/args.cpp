@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/die.h"
+#include "common/endprogram.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "platform/files.h"
@@ -13,7 +14,7 @@ void usage() {
     std::fflush(stdout);
     std::fprintf(stderr, MSGUSAGE, PREFIX);
     std::fputs(MSGUSAGEBODY, stderr);
-    std::exit(2);
+    endprogram(2);
 }
 
 // The number of an option from its third character on, modulo 65536.

@@ -1,17 +1,21 @@
 #include "driver/driver.h"
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/die.h"
+#include "common/endprogram.h"
 #include "common/messages.h"
 #include "common/progress.h"
 #include "common/settings.h"
 #include "driver/args.h"
 #include "driver/outname.h"
 #include "driver/summary.h"
+#include "driver/wayout.h"
 #include "platform/files.h"
+#include "platform/heap.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 #include "platform/stream.h"
@@ -32,15 +36,24 @@ static void banner() {
     std::fflush(stdout);
 }
 
-// An interrupted sort removes the work files it made, then ends by the
-// interrupt as usual.
-static void prepareprocess() {
+// Every global of the program as at its start, whatever a run before
+// left. An interrupted sort removes the work files it made, then ends by
+// the interrupt as usual; a run in a process that goes on (again) leaves
+// the process's signals to it.
+static void prepareprocess(bool again) {
     readtime = writetime = sorttime = mergetime = 0;
     clockinit();
+    startsettings();
+    beforeshow = nullptr;
+    startheap();
+    startinput();
+    startsort();
+    startruns();
+    outstream = nullptr;
+    moreinput = 0;
     guardstdfds();
     closestdin();
-    oninterrupt(removeworkfiles);
-    std::atexit(sflushatexit);
+    if (!again) oninterrupt(removeworkfiles);
 }
 
 // Append "b" to the file modes in binary mode.
@@ -75,11 +88,11 @@ static void openfiles() {
     std::puts("Sorted!\a");
     std::fflush(stdout);
     showstats(runcount);
-    std::exit(0);
+    endprogram(0);
 }
 
-int zephramain(int argc, char **argv) {
-    prepareprocess();
+[[noreturn]] static void runphases(int argc, char **argv, bool again) {
+    prepareprocess(again);
     banner();
     if (argc < 2) usage();
     parseargs(int16_t(argc > 0x7FFF ? 0x7FFF : argc), argv);
@@ -100,3 +113,22 @@ int zephramain(int argc, char **argv) {
     }
     finishsort();
 }
+
+// Every end comes back here (endprogram), a failed write of the end
+// itself too, which goes through closeprogram once more. Nothing of the
+// program holds what the jump past its frames would have to undo: no
+// destructors, and every global is set afresh at the next start.
+static int runprogram(int argc, char **argv, bool again) {
+    std::jmp_buf here;
+    if (int ended = setjmp(here)) {
+        int code = closeprogram(ended - 1, again);
+        programend = nullptr;
+        return code;
+    }
+    programend = &here;
+    runphases(argc, argv, again);
+}
+
+int zephramain(int argc, char **argv) { std::exit(runprogram(argc, argv, false)); }
+
+int zephrarun(int argc, char **argv) { return runprogram(argc, argv, true); }

@@ -1,6 +1,10 @@
-// libFuzzer target for the whole program. The program ends the process on
-// every path, so each case runs in a forked child; the child's coverage
-// counters come back to the fuzzer through shared memory.
+// libFuzzer target for the whole program, run in this process through
+// zephrarun (driver/driver.h): every global is set afresh when a run
+// starts, and the way out returns here with the exit code, leaving no
+// stream or memory behind and its workers asleep. Standard output and
+// error are memory streams for the run's time. No case needs a process of
+// its own: none sends a signal, and the work files are named after this
+// process's id, which the model is told.
 //
 // FUZZ_MODE 0: the data is the command line (arguments separated by NUL
 //              bytes), the input a fixed small text.
@@ -16,12 +20,12 @@
 //              count ZEPHRA_THREADS, each from a table.
 //
 // A case fails (abort, so that libFuzzer keeps it) on a sanitizer report,
-// a signal, a hang, an exit code, message, standard output or output file
-// other than the model's (fuzz/model.h), or a work file left after a
-// successful sort. The case's directory holds the input, an empty
-// directory W.D, where work files may be sent, and in half the cases an
-// earlier file at the output's name.
-#include <csignal>
+// a hang (libFuzzer's -timeout), an exit code, message, standard output
+// or output file other than the model's (fuzz/model.h), or a work file
+// left after a successful sort. The case's directory, in TMPDIR, holds
+// the input, an empty directory W.D, where work files may be sent, and in
+// half the cases an earlier file at the output's name; the run has it as
+// its working directory.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,18 +33,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <sanitizer/common_interface_defs.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "check/show.h"
 #include "common/settings.h"
 #include "driver/driver.h"
-#include "fuzz/counters.h"
 #include "fuzz/model.h"
 #include "platform/heap.h"
 
@@ -51,23 +51,12 @@
 
 namespace {
 
-std::string root, casedir, workdir, outpath, errpath;
+std::string root, casedir, workdir;
 const char *const WORKDIR = "W.D";
-uint8_t *counters, *sharedcounters;
-size_t ncounters;
+int startdir = -1;  // the fuzzer's working directory, to come back to
 
-extern "C" int __llvm_profile_write_file() __attribute__((weak));
-
-// Registered in the child before the program's own exit handlers, so it
-// runs after them; it ends the child before libFuzzer's handler, which
-// would report any exit as a failure. A coverage build writes the child's
-// profile first.
-void leavechild(int status, void *) {
-    if (sharedcounters) std::memcpy(sharedcounters, counters, ncounters);
-    if (__llvm_profile_write_file) __llvm_profile_write_file();
-    std::fflush(nullptr);
-    _exit(status);
-}
+// What the last case printed, for the report of a failure.
+std::string caseout, caseerr;
 
 // The directory of the cases, in TMPDIR (else /tmp).
 void setup() {
@@ -76,16 +65,10 @@ void setup() {
     if (!mkdtemp(tmpl.data())) std::abort();
     root = tmpl;
     casedir = root + "/case";
-    outpath = root + "/stdout";
-    errpath = root + "/stderr";
     workdir = casedir + "/" + WORKDIR;
     if (mkdir(casedir.c_str(), 0700) != 0 || mkdir(workdir.c_str(), 0700) != 0) std::abort();
-    counters = counterstart();
-    ncounters = countersize();
-    if (ncounters) {
-        void *m = mmap(nullptr, ncounters, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (m != MAP_FAILED) sharedcounters = static_cast<uint8_t *>(m);
-    }
+    startdir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (startdir < 0) std::abort();
 }
 
 std::string slurp(const std::string &path, bool *found = nullptr) {
@@ -129,12 +112,9 @@ std::vector<std::string> listcase(bool remove) {
     return names;
 }
 
-// The directory of the cases, removed when the fuzzer ends normally (a
-// forked child leaves by _exit and never gets here).
+// The directory of the cases, removed when the fuzzer ends normally.
 void removeroot() {
     listcase(true);
-    unlink(outpath.c_str());
-    unlink(errpath.c_str());
     rmdir(workdir.c_str());
     rmdir(casedir.c_str());
     rmdir(root.c_str());
@@ -178,8 +158,8 @@ std::string show(const std::string &text) { return showbytes(text, true); }
 [[noreturn]] void fail(const std::string &what, const std::vector<std::string> &args) {
     std::fprintf(stderr, "\n==== zephra fuzz case failed: %s\nargs:", what.c_str());
     for (auto &a : args) std::fprintf(stderr, " [%s]", show(a).c_str());
-    std::fprintf(stderr, "\nstdout of the case:\n%s\n", show(slurp(outpath).substr(0, 4000)).c_str());
-    std::fprintf(stderr, "stderr of the case:\n%s\n", show(slurp(errpath).substr(0, 4000)).c_str());
+    std::fprintf(stderr, "\nstdout of the case:\n%s\n", show(caseout.substr(0, 4000)).c_str());
+    std::fprintf(stderr, "stderr of the case:\n%s\n", show(caseerr.substr(0, 4000)).c_str());
     std::abort();
 }
 
@@ -202,13 +182,65 @@ environment environmentfrom(uint8_t a, uint8_t b) {
     return e;
 }
 
+// The variables the program reads, as the case has them and no others.
+void setenvironment(const environment &env) {
+    for (const char *name : {"ZEPTEMP", "TMP", "TEMP", "ZEPHRA_THREADS", "ZEPHRA_EXACT_BLOCKS"})
+        unsetenv(name);
+    for (auto &[name, value] : env.vars) setenv(name.c_str(), value.c_str(), 1);
+}
+
+// A memory stream in place of one of the process's standard ones.
+struct capture {
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *stream = nullptr;
+};
+
+void startcapture(capture *c) {
+    c->stream = open_memstream(&c->data, &c->size);
+    if (!c->stream) std::abort();
+}
+
+std::string endcapture(capture *c) {
+    std::fclose(c->stream);
+    std::string text(c->data, c->size);
+    std::free(c->data);
+    return text;
+}
+
+// One run of the program in its case directory, with the case's budget
+// and environment, its standard output and error caught: the exit code.
+int runprogram(std::vector<char *> &argv, size_t budget, const environment &env) {
+    setenvironment(env);
+    heapbudget = budget;
+    if (chdir(casedir.c_str()) != 0) std::abort();
+    capture out, err;
+    startcapture(&out);
+    startcapture(&err);
+    FILE *realout = stdout, *realerr = stderr;
+    stdout = out.stream;
+    stderr = err.stream;
+    int code = zephrarun(int(argv.size() - 1), argv.data());
+    stdout = realout;
+    stderr = realerr;
+    caseout = endcapture(&out);
+    caseerr = endcapture(&err);
+    heapbudget = SIZE_MAX;
+    if (fchdir(startdir) != 0) std::abort();
+    return code;
+}
+
 // Half the cases find an earlier file at the output's name (the model
 // tells the name), of a length that varies with the input: a sort that
 // fails before it writes must leave it whole, one that ends well must
 // leave nothing of it.
 void plantearlier(model::world *w) {
     if (w->input.size() % 2) return;
-    model::result named = model::simulate(*w);
+    // The name and whether the output is opened do not depend on the
+    // input's bytes: the model finds them at once on an empty input.
+    model::world bare = *w;
+    bare.input.clear();
+    model::result named = model::simulate(bare);
     if (!named.opened) return;
     for (size_t i = 0; i <= w->input.size() % 600; i++) w->earlier += "earlier " + std::to_string(i) + "\n";
     w->outputexists = writefile(casedir + "/" + named.outname, w->earlier);
@@ -230,11 +262,10 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
     w.budget = budget;
     w.maxrecs = MAXRECS;
     plantearlier(&w);
-    if (sharedcounters) std::memset(sharedcounters, 0, ncounters);
 
     // Each argument in an allocation of exactly its size, so that a read
-    // past one's end is a sanitizer report (end to end on the process's
-    // stack, as the system lays them out, it would go unseen).
+    // past one's end is a sanitizer report (end to end in one buffer, as
+    // the system lays them out, it would go unseen).
     std::vector<std::unique_ptr<char[]>> store;
     std::vector<char *> argv;
     auto add = [&](const std::string &a) {
@@ -246,48 +277,14 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
     for (auto &a : args) add(a);
     argv.push_back(nullptr);
 
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) std::abort();
-    if (pid == 0) {
-        __sanitizer_set_death_callback(nullptr);
-        std::signal(SIGALRM, SIG_DFL);
-        int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || chdir(casedir.c_str()) != 0) _exit(120);
-        dup2(out, 1);
-        dup2(err, 2);
-        close(out);
-        close(err);
-        clearenv();
-        for (auto &[name, value] : env.vars) setenv(name.c_str(), value.c_str(), 1);
-        heapbudget = budget;
-        on_exit(leavechild, nullptr);
-        alarm(5);
-        zephramain(int(argv.size() - 1), argv.data());
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    if (sharedcounters)
-        for (size_t i = 0; i < ncounters; i++)
-            if (sharedcounters[i] > counters[i])
-                counters[i] = sharedcounters[i];
-
-    std::string err = slurp(errpath);
-    if (err.find("Sanitizer") != std::string::npos || err.find("runtime error") != std::string::npos ||
-        err.find("libFuzzer") != std::string::npos)
-        fail("sanitizer report", args);
-    if (WIFSIGNALED(status))
-        fail(WTERMSIG(status) == SIGALRM ? "hang" : "signal " + std::to_string(WTERMSIG(status)), args);
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-
-    w.pid = pid;
+    int code = runprogram(argv, budget, env);
+    const std::string &err = caseerr;
+    w.pid = long(getpid());
     model::result want = model::simulate(w);
     if (code != want.code)
         fail("exit code " + std::to_string(code) + ", the model's " + std::to_string(want.code), args);
     if (err != want.err) fail("standard error differs; the model's:\n" + show(want.err), args);
-    if (!model::sameout(want, slurp(outpath)))
+    if (!model::sameout(want, caseout))
         fail("standard output differs; the model's:\n" + show(want.out), args);
     std::string in = names.empty() ? "" : args[names[0]];
     const std::string &out = want.outname;
@@ -355,10 +352,6 @@ std::string tiedinput(const std::string &text) {
 const char *const fixedinput = "pear\napple\nFig\n  kiwi\n\t\nbanana,3,x\napple\nfig,1\n";
 
 }  // namespace
-
-// Every case forks, and a fork costs in proportion to the parent's memory:
-// keep the freed-memory quarantine small.
-extern "C" const char *__asan_default_options() { return "quarantine_size_mb=8"; }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     setup();

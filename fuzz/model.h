@@ -59,14 +59,11 @@ struct key {
 };
 
 struct options {
-    std::map<char, bool> flag;  // B C D I N R V
+    bool flag[256] = {};  // B C D I N R V, by letter
     key keys[5];
     uint16_t skip = 0, width = 0;
     unsigned char sep = 0;
-    bool on(char c) const {
-        auto f = flag.find(c);
-        return f != flag.end() && f->second;
-    }
+    bool on(char c) const { return flag[static_cast<unsigned char>(c)]; }
 };
 
 struct counts {
@@ -155,7 +152,7 @@ struct run {
         static const std::string flags = "BCDINRV", keyletters = "FSTQP";
         char c = a[1];
         if (flags.find(c) != std::string::npos) {
-            o.flag[c] = true;
+            o.flag[static_cast<unsigned char>(c)] = true;
         } else if (size_t k = keyletters.find(c); k != std::string::npos) {
             o.keys[k].pos = number(a);
         } else if (c == 'O') {

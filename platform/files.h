@@ -21,6 +21,8 @@ extern const bool CASEBLIND;
 // name changes what is read. -1 in both when either cannot be had (the
 // descriptor limit); nothing is left at the name then.
 int createworkfile(const char *path, int *kept);
+// Close a kept descriptor that no stream has taken; the file stays.
+void closekept(int kept);
 // Set an open file's position back to its start; false when that fails.
 bool rewindfile(int fd);
 // Delete the work file at path, made by createworkfile, while the name

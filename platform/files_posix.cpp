@@ -74,6 +74,8 @@ int createworkfile(const char *path, int *kept) {
     return fd;
 }
 
+void closekept(int kept) { close(kept); }
+
 bool rewindfile(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
 
 // Between the comparison and the unlink another process could still swap

@@ -176,6 +176,8 @@ int createworkfile(const char *path, int *kept) {
     return fd;
 }
 
+void closekept(int kept) { _close(kept); }
+
 bool rewindfile(int fd) {
     intptr_t h = _get_osfhandle(fd);
     LARGE_INTEGER start = {};

@@ -22,16 +22,7 @@
 size_t heapbudget = SIZE_MAX;
 size_t heapkeep = 0;
 static size_t heapused = 0;  // bytes held by live blocks
-
-#ifdef ZEPHRA_EXACT_BLOCKS
-bool exactblocks = true;
-#else
-static bool exactfromenvironment() {
-    const char *value = std::getenv("ZEPHRA_EXACT_BLOCKS");
-    return value && std::strcmp(value, "1") == 0;
-}
-bool exactblocks = exactfromenvironment();
-#endif
+bool exactblocks;
 bool heapclearreused = false;
 
 // Small blocks are carved one after another out of chunks, so that the
@@ -49,6 +40,7 @@ struct chunk {
     size_t live;       // blocks not yet freed
     size_t used;       // bytes handed out, header included
     chunk *nextfree;   // on the list of empty chunks
+    chunk *nextmade;   // on the list of every chunk, for releaseheap
 };
 static constexpr size_t CHUNKDATA = (sizeof(chunk) + 15) & ~size_t(15);
 
@@ -76,6 +68,15 @@ static constexpr size_t carvedsize(size_t size) {
 
 static chunk *current;
 static chunk *emptychunks;
+static chunk *madechunks;
+
+// A block from malloc lies behind its links on the list of such blocks,
+// so that releaseheap finds those that nobody freed.
+struct largelink {
+    largelink *prev, *next;
+};
+static constexpr size_t LINKED = sizeof(largelink) + HEADER;
+static largelink largeblocks = {&largeblocks, &largeblocks};
 
 // The places of keptalloc: each holds a block of up to MAXLINE bytes with
 // its header, padding and red zone, and is either free or taken.
@@ -104,6 +105,8 @@ static chunk *newchunk() {
         c = static_cast<chunk *>(::operator new(CHUNK, std::align_val_t(CHUNK), std::nothrow));
         if (!c) return nullptr;
         hide(reinterpret_cast<char *>(c) + CHUNKDATA, CHUNK - CHUNKDATA);
+        c->nextmade = madechunks;
+        madechunks = c;
     }
     c->live = 0;
     c->used = CHUNKDATA;
@@ -139,12 +142,24 @@ static char *carve(size_t size) {
 }
 
 static char *large(size_t size) {
-    char *raw = static_cast<char *>(std::malloc(HEADER + size + BLOCKPAD));
-    if (!raw) return nullptr;
+    auto *link = static_cast<largelink *>(std::malloc(LINKED + size + BLOCKPAD));
+    if (!link) return nullptr;
+    link->prev = &largeblocks;
+    link->next = largeblocks.next;
+    link->next->prev = link;
+    largeblocks.next = link;
+    char *raw = reinterpret_cast<char *>(link) + sizeof(largelink);
     uint32_t header = uint32_t(size) | FROMMALLOC;
     std::memcpy(raw, &header, HEADER);
     std::memset(raw + HEADER, 0, size + BLOCKPAD);
     return raw + HEADER;
+}
+
+static void freelarge(char *block) {
+    auto *link = reinterpret_cast<largelink *>(block - LINKED);
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    std::free(link);
 }
 
 char *blockalloc(size_t size) {
@@ -195,7 +210,7 @@ void blockfree(char *block) {
     std::memcpy(&header, block - HEADER, HEADER);
     heapused -= header & ~BLOCKKINDS;
     if (header & FROMMALLOC) {
-        std::free(block - HEADER);
+        freelarge(block);
         return;
     }
     hide(block - HEADER, HEADER + (header & ~BLOCKKINDS) + BLOCKPAD);
@@ -212,4 +227,29 @@ void blockfree(char *block) {
     }
     c->nextfree = emptychunks;
     emptychunks = c;
+}
+
+void startheap() {
+    releaseheap();
+#ifdef ZEPHRA_EXACT_BLOCKS
+    exactblocks = true;
+#else
+    const char *value = std::getenv("ZEPHRA_EXACT_BLOCKS");
+    exactblocks = value && std::strcmp(value, "1") == 0;
+#endif
+    heapclearreused = false;
+    heapkeep = 0;
+}
+
+void releaseheap() {
+    while (largeblocks.next != &largeblocks) freelarge(reinterpret_cast<char *>(largeblocks.next) + LINKED);
+    while (chunk *c = madechunks) {
+        madechunks = c->nextmade;
+        show(c, CHUNK);
+        ::operator delete(c, std::align_val_t(CHUNK), std::nothrow);
+    }
+    current = emptychunks = nullptr;
+    for (bool &taken : kepttaken) taken = false;
+    keptprepared = false;  // poisoned again as a whole when first taken
+    heapused = 0;
 }

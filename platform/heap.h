@@ -25,8 +25,8 @@ constexpr size_t BLOCKPAD = 32;
 
 // Every block its own allocation of exactly its size and padding, so that
 // a memory checker sees a read past the padding: when the environment has
-// ZEPHRA_EXACT_BLOCKS=1 (the Valgrind run), or always when the build
-// defines ZEPHRA_EXACT_BLOCKS. Off, small blocks are carved from shared
+// ZEPHRA_EXACT_BLOCKS=1 (the Valgrind run; read by startheap), or always
+// when the build defines ZEPHRA_EXACT_BLOCKS. Off, small blocks are carved from shared
 // chunks; under the address sanitizer those are poisoned past each
 // block's padding.
 extern bool exactblocks;
@@ -66,3 +66,9 @@ void blockshrink(char *block, size_t size);
 void startchunk();
 // Release a block from blockalloc or keptalloc; null is ignored.
 void blockfree(char *block);
+// The heap of a new run: nothing held, exactblocks from the environment,
+// heapclearreused off. The budget is the caller's and stays.
+void startheap();
+// Release every block and chunk, freed or not: the program's way out, so
+// that a run leaves nothing of its memory to the next.
+void releaseheap();

@@ -25,9 +25,11 @@ static BOOL WINAPI consoleevent(DWORD event) {
 
 // A program started with Ctrl-C ignored is never called for it: the
 // handler leaves that as it is. Writes that fail (a closed pipe, a full
-// disk) are errors of the write on Windows anyway.
+// disk) are errors of the write on Windows anyway. A run after the first
+// in one process finds the handler and the thread's handle there.
 void oninterrupt(void (*cleanup)()) {
     interruptcleanup = cleanup;
+    if (mainthread) return;
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainthread,
                     THREAD_SUSPEND_RESUME, FALSE, 0);
     SetConsoleCtrlHandler(consoleevent, TRUE);

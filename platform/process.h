@@ -11,7 +11,8 @@ long processid();
 // directory, read-only, on POSIX (it is there even in a bare chroot) and
 // the null device on Windows; the program ends (exit 5) where that fails.
 void guardstdfds();
-// Close standard input: the program reads only the files it names.
+// Close standard input: the program reads only the files it names. A
+// second call does nothing.
 void closestdin();
 // Whether the system holds the process's memory to a limit (an address
 // space or data limit on POSIX); Windows sets none.

@@ -34,7 +34,12 @@ void guardstdfds() {
     }
 }
 
-void closestdin() { std::fclose(stdin); }
+// Once a process: a run after the first finds the stream closed already.
+void closestdin() {
+    static bool closed;
+    if (!closed) std::fclose(stdin);
+    closed = true;
+}
 
 bool memorycapped() {
     struct rlimit as, data;

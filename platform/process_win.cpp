@@ -34,6 +34,11 @@ void guardstdfds() {
     }
 }
 
-void closestdin() { std::fclose(stdin); }
+// Once a process: a run after the first finds the stream closed already.
+void closestdin() {
+    static bool closed;
+    if (!closed) std::fclose(stdin);
+    closed = true;
+}
 
 bool memorycapped() { return false; }

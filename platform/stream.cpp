@@ -383,32 +383,60 @@ bool sputblock(zstream *s, const char *data, size_t n, uint16_t num) {
     return true;
 }
 
-void swriteheld() {
+bool swriteheld() {
     for (zstream *s : openstreams)
-        if (s && s->writing && s->binary && !s->err && s->end && !writebuffer(s))
-            die(5, MSGWRITEREC, unsigned(s->failnum) + 1, s->name);
+        if (s && s->writing && s->binary && !s->err && s->end && !writebuffer(s)) {
+            heldfailure = {unsigned(s->failnum) + 1, s->name};
+            return false;
+        }
+    return true;
 }
 
 bool sflush(zstream *s) { return !s->err && writebuffer(s); }
 
-void sflushatexit() {
+zstream *sanyopen() {
     for (zstream *s : openstreams)
-        if (s && s->writing && !s->err) writebuffer(s);
+        if (s) return s;
+    return nullptr;
+}
+
+// Close the file, and for a write stream flush it first, emptying a file
+// that got nothing when asked.
+static bool closefile(zstream *s, bool empty) {
+    if (!s->writing) {
+        rawclose(s->fd);
+        return true;
+    }
+    bool ok = sflush(s) && (!empty || emptyfirst(s));
+    if (!rawclose(s->fd) && ok) {
+        ok = false;
+        s->failnum = s->lastnum;
+    }
+    return ok;
+}
+
+bool sabandon(zstream *s) {
+    bool ok = closefile(s, false);
+    putbuffers(s);
+    leaveplace(s);
+    return ok;
 }
 
 bool sclose(zstream *s, uint16_t *failnum) {
-    bool ok = true;
-    if (s->writing) {
-        ok = sflush(s) && emptyfirst(s);  // what wrote nothing leaves nothing
-        if (!rawclose(s->fd) && ok) {
-            ok = false;
-            s->failnum = s->lastnum;
-        }
-    } else {
-        rawclose(s->fd);
-    }
+    bool ok = closefile(s, true);
     if (failnum) *failnum = s->failnum;
     putbuffers(s);
     leaveplace(s);
     return ok;
+}
+
+void releasestreams() {
+    std::free(sparewrite.buf);
+    std::free(sparewrite.tracknum);
+    std::free(sparewrite.trackend);
+    sparewrite = {};
+    std::free(readroom);
+    readroom = nullptr;
+    sharesize = 0;
+    for (bool &taken : sharetaken) taken = false;
 }

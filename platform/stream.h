@@ -110,12 +110,22 @@ bool sputblock(zstream *s, const char *data, size_t n, uint16_t num);
 // The three reasons to write a buffer out before it is full or closed:
 // Binary records held back reach their files before anything shows
 // outside (a progress piece, a message, a deleted work file). progress()
-// and die() call it first; a failure ends the program with the message
-// for the first record that did not reach its file.
-void swriteheld();
+// and die() call it first. False when a write failed; heldfailure
+// (common/progress.h) then names the first record that did not reach its
+// file.
+bool swriteheld();
 // What one stream holds, now, so that its file's size can be taken (a
 // run's, as it is spilled). False when that fails; failnum then names the
 // record to report.
 bool sflush(zstream *s);
-// Every open write stream, when the process ends.
-void sflushatexit();
+
+// For the program's way out: one of the streams still open; null when
+// none is.
+zstream *sanyopen();
+// Close a stream as an error ends the program: what its buffer holds is
+// written, but a file that got nothing keeps what it held. False when a
+// write or the close failed.
+bool sabandon(zstream *s);
+// Free the memory the streams keep between streams (the work files'
+// buffers, the closed input's), once every stream is closed: the way out.
+void releasestreams();

@@ -30,6 +30,7 @@ static uint32_t jobs; // jobs published so far
 
 static unsigned threads = 1;
 static bool started;
+static bool alive;  // workers run, in a job or asleep (parked between runs)
 // Set once, before the job word changes for the last time: the workers
 // return instead of waiting for another job.
 static std::atomic<bool> ending;
@@ -94,6 +95,7 @@ static unsigned workerstomake; // workers 1 to workerstomake - 1
 static uint32_t startword;     // the job word when they were started
 
 static void runsideline();
+static void endjobworkers();
 
 void runworker(unsigned k) {
     onworker = true;
@@ -116,25 +118,23 @@ void runworker(unsigned k) {
     }
 }
 
-// Every exit ends the threads first, once any was started.
-static void armexit() {
-    static bool armed;
-    if (armed) return;
-    armed = true;
-    startpid = processid();
-    std::atexit(endworkers);
-}
-
 unsigned startworkers(unsigned n) {
     if (started) return threads;
     started = true;
     if (n < 2) return threads;
     if (n > SIDEWORKER) n = SIDEWORKER;
+    if (alive && n == workerstomake) {
+        threads = n;
+        return threads;
+    }
+    endjobworkers();
+    started = true;
     workerstomake = n;
     startword = jobword.load(std::memory_order_relaxed);
     if (startthread(1)) {
         threads = n;
-        armexit();
+        alive = true;
+        startpid = processid();
     }
     return threads;
 }
@@ -190,6 +190,7 @@ static std::atomic<uint32_t> sidetasks, sidedone;
 static void (*sidetask)(void *);
 static void *sidearg;
 static bool sidestarted;
+static int sidepid; // the process that started it: a child of a fork has none
 static std::atomic<bool> sideending;
 static constexpr auto SIDESPIN = std::chrono::microseconds(50);
 
@@ -207,7 +208,7 @@ bool startside() {
     if (sidestarted) return true;
     if (!startthread(SIDEWORKER)) return false;
     sidestarted = true;
-    armexit();
+    sidepid = processid();
     return true;
 }
 
@@ -225,27 +226,48 @@ void awaitside() {
         awaitchange(sidedone, d, until);
 }
 
+// The side thread is idle. Its counts start again from 0 once it is gone,
+// for a side thread started anew by a later run in this process.
 static void endside() {
     if (!sidestarted) return;
     sidestarted = false;
+    if (processid() != sidepid) return;
     sideending.store(true, std::memory_order_release);
     sidetasks.fetch_add(1, std::memory_order_release);
     wake(sidetasks);
     awaitthread(SIDEWORKER);
+    sideending.store(false, std::memory_order_relaxed);
+    sidetasks.store(0, std::memory_order_relaxed);
+    sidedone.store(0, std::memory_order_relaxed);
 }
 
-// The workers and the side thread are idle: jobs are run by the thread
-// that started them, which is here. Worker 1 ends only once it has
-// started the others.
-void endworkers() {
-    if (onworker || processid() != startpid) return;
-    endside();
-    if (threads == 1) return;
+// The workers are idle: jobs are run by the thread that started them,
+// which is here. Worker 1 ends only once it has started the others. A
+// child of a fork has no workers to end.
+static void endjobworkers() {
+    if (alive && processid() == startpid) {
+        ending.store(true, std::memory_order_release);
+        publish(false);
+        // A wake may reach as few as one sleeper: one for each, so that
+        // none sleeps on.
+        for (unsigned k = 1; k < workerstomake; k++) wake(jobword);
+        for (unsigned k = 1; k < workerstomake; k++) awaitthread(k);
+    }
     threads = 1;
-    ending.store(true, std::memory_order_release);
-    publish(false);
-    // A wake may reach as few as one sleeper: one for each, so that none
-    // sleeps on.
-    for (unsigned k = 1; k < workerstomake; k++) wake(jobword);
-    for (unsigned k = 1; k < workerstomake; k++) awaitthread(k);
+    started = false;
+    alive = false;
+    ending.store(false, std::memory_order_relaxed);
+}
+
+void endworkers() {
+    if (onworker) return;
+    endside();
+    endjobworkers();
+}
+
+void parkworkers() {
+    if (onworker) return;
+    if (threads > 1) restworkers();
+    threads = 1;
+    started = false;
 }

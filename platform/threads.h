@@ -14,10 +14,10 @@ using partfn = void (*)(unsigned part, void *arg);
 
 // The number of CPUs the process may run on, at least 1.
 unsigned cpucount();
-// Start workers, once, so that a job can run on up to n threads, the
-// calling thread being one of them. No thread is bound to a CPU: the
-// scheduler puts each where there is room, and moves it when another
-// program wants that CPU. The number of threads a job may use from now
+// Start workers, once until endworkers or parkworkers, so that a job can
+// run on up to n threads, the calling thread being one of them. No thread
+// is bound to a CPU: the scheduler puts each where there is room, and
+// moves it when another program wants that CPU. The number of threads a job may use from now
 // on: n, or 1 when no worker could be started. (Should some of the later
 // ones fail to start, the jobs are shared among those that did.)
 unsigned startworkers(unsigned n);
@@ -41,8 +41,8 @@ void alertworkers();
 void restworkers();
 // A second thread for work of the program's own beside the jobs: it runs
 // one task at a time, handed to it by the thread that started it, which
-// is the only one to hand it tasks and to wait for them. Started once;
-// false when it cannot be.
+// is the only one to hand it tasks and to wait for them. Started once a
+// run; false when it cannot be.
 bool startside();
 // Hand the side thread task(arg) and return at once; it must be idle.
 void runside(void (*task)(void *), void *arg);
@@ -50,10 +50,16 @@ void runside(void (*task)(void *), void *arg);
 void awaitside();
 // End the workers and the side thread and wait until they are gone, so
 // that the process ends with the thread that started them alone; jobs run
-// on that thread from then on. Once workers or the side thread have
-// started, every exit of the process does this (an exit called on a
-// worker, which no job does, leaves them running).
+// on that thread from then on, and startworkers may start workers anew.
+// The program's way out calls it (closeprogram, driver/wayout.h); on a
+// worker it does nothing.
 void endworkers();
+// Leave the workers asleep, to be taken up by the next startworkers for as
+// many threads, or ended by it for another number: between runs of the
+// program in one process that goes on, where starting and ending the
+// threads for every run would cost more than the sorts of small inputs.
+// Jobs run on the calling thread alone until then.
+void parkworkers();
 
 // How far a part has come, for a part that must stay behind the one before
 // it: its owner raises it, the next part waits for it. On a cache line of

@@ -50,6 +50,14 @@ static size_t readline(char *buf, zstream *s) {
         unsigned(MAXLINE));
 }
 
+void startinput() {
+    instream = nullptr;
+    std::memset(tables, 0, sizeof tables);
+    rectable = tables[0];
+    sparetable = tables[1];
+    reccount = 0;
+}
+
 size_t readrecord(char *buf, zstream *s) {
     if (s->eof) return 0;
     return sortopts.recwidth ? readblock(buf, s) : readline(buf, s);
@@ -63,7 +71,7 @@ static bool blankline(const char *line) {
 }
 
 void startload(batchload &load, recslot *table) {
-    progress("\nReading... ");
+    if (!progress("\nReading... ")) dieheld();
     load = {table, 0, nullptr, 0};
 }
 

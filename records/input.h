@@ -15,6 +15,8 @@ extern recslot *rectable;
 extern uint16_t reccount;          // records in the table
 extern recslot *sparetable;        // the other table
 
+// A new run's table: empty, every slot clear, no input open.
+void startinput();
 // Read one record from s into buf; its length (a line's bytes before the
 // terminator). At the end of the input 0: the buffer gets nothing and the
 // stream's eof is set. A bad record ends the program.

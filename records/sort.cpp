@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/die.h"
 #include "common/limits.h"
 #include "common/progress.h"
 #include "platform/heap.h"
@@ -350,7 +351,7 @@ template <class Compare> static void shellsortwith(uint16_t n, Compare compare, 
             shared = false;
             serialpass(n, h, compare);
         }
-        progress(".");
+        if (!progress(".")) dieheld();
     }
     if (shared) restworkers();
     if (tally.passes) lastunpaid = !paid;
@@ -382,16 +383,24 @@ void shellsort(uint16_t n, comparefn compare) {
 static bool radixsorted(uint16_t n) {
     if (sortopts.verbose || !activeplan.prefixed || activecompare != activeplan.rule) return false;
     if (!radixsort(n, activeplan)) return false;
-    for (unsigned h = firstgap(n) / 3; h > 0; h /= 3) progress(".");
+    for (unsigned h = firstgap(n) / 3; h > 0; h /= 3)
+        if (!progress(".")) dieheld();
     return true;
+}
+
+void startsort() {
+    threadcap = 0;
+    threadsleft = 0;
+    workersstarted = false;
+    lastunpaid = false;
 }
 
 void sortbatch() {
     if (reccount == 0) return;
     int32_t t0 = clockms();
-    progress("Sorting...");
+    if (!progress("Sorting...")) dieheld();
     activecompare = choosecompare();
     if (!radixsorted(reccount)) shellsort(reccount, activecompare);
-    progress(" ");
+    if (!progress(" ")) dieheld();
     sorttime += clockms() - t0;
 }

@@ -4,6 +4,9 @@
 
 #include "records/rules.h"
 
+// The sorts of a new run: the threads found afresh (ZEPHRA_THREADS, the
+// CPUs), the workers not started, nothing known of how they pay.
+void startsort();
 // Sort the batch in the record table with the active comparison.
 void sortbatch();
 // Shell sort of slots 0 to n - 1 with the gaps 1, 4, 13, 40, ...

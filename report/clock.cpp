@@ -13,6 +13,10 @@ thread_local constinit uint32_t compares;
 
 static int64_t origin;
 
-void clockinit() { origin = monotonicms(); }
+void clockinit() {
+    origin = monotonicms();
+    starttime = readtime = writetime = sorttime = mergestart = mergetime = endtime = 0;
+    compares = 0;
+}
 
 int32_t clockms() { return int32_t(monotonicms() - origin); }

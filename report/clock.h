@@ -13,7 +13,8 @@ extern int32_t endtime;     // clock reading when the report began
 // count is the program's: a sort shared among threads adds the others'.
 extern thread_local constinit uint32_t compares;
 
-// Take the clock's origin; called once when the program starts.
+// Take the clock's origin and set every timer and the calling thread's
+// compares to 0; called when the program starts.
 void clockinit();
 // Milliseconds since the program started.
 int32_t clockms();

@@ -44,6 +44,7 @@ static void readrun(int n) {
 
 static void openruns() {
     for (int n = 0; n < runcount; n++) {
+        runread[n] = 0;
         runstream[n] = sreadwork(runfd[n], readmode, runname[n]);
         if (!runstream[n]) die(4, MSGTEMPFILE, runname[n]);
         if (!samesize(n)) die(4, MSGCANTREAD, PREFIX, runname[n]);
@@ -76,7 +77,7 @@ static void writeearlier(const char *smallest, uint64_t least, Compare compare) 
 // The run's name is deleted while its descriptor is still open, so that
 // the name can be told from another file put there.
 static void retirerun(int n) {
-    swriteheld();  // the records written before it reach the file first
+    if (!swriteheld()) dieheld();  // the records written before it reach the file first
     zstream *s = runstream[n];
     runstream[n] = nullptr;
     deleteworkfile(runname[n], runfd[n]);
@@ -87,7 +88,7 @@ static void retirerun(int n) {
     blockfree(runbuf[n]);
     runbuf[n] = nullptr;
     std::free(name);
-    progress(".");
+    if (!progress(".")) dieheld();
 }
 
 // What a comparison of a record with itself adds to compares: every key
@@ -173,9 +174,10 @@ template <class Compare> static void mergeall(Compare compare) {
 void mergeruns() {
     sclose(instream);
     instream = nullptr;
+    memnext = 0;
     sreadshares(runcount);  // the runs are read through the input's buffer
     openruns();
-    progress("\nMerging...");
+    if (!progress("\nMerging...")) dieheld();
     mergestart = clockms();
     if (reccount == 0) reccount = USEDUP;
     // Run buffers and table records all lie in record blocks.
@@ -187,5 +189,5 @@ void mergeruns() {
         writememory(memnext);
     }
     mergetime = clockms() - mergestart;
-    progress(" Merged!\n");
+    if (!progress(" Merged!\n")) dieheld();
 }

@@ -41,7 +41,7 @@ bool dropduplicate(const recslot *table, uint16_t i) {
 void writebatch(zstream *s, const char *name) { writetable(s, name, rectable, reccount); }
 
 void writetable(zstream *s, const char *name, recslot *table, uint16_t count) {
-    progress("Writing... ");
+    if (!progress("Writing... ")) dieheld();
     int32_t t0 = clockms();
     if (count != 0) {
         for (uint16_t i = 0; i < FETCHAHEAD && i < count; i++)

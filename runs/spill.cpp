@@ -1,5 +1,7 @@
 #include "runs/spill.h"
 
+#include <cstdlib>
+
 #include "common/die.h"
 #include "common/messages.h"
 #include "common/settings.h"
@@ -22,6 +24,37 @@ static volatile int runsmade;
 // (it is written before the sort ends for too many runs), and the merge
 // reads every run through a share of the input's buffer.
 static_assert(KEPTBLOCKS >= MAXRUNS + 1 && READSHARES >= MAXRUNS);  // work files created, for the interrupt cleanup
+
+void startruns() {
+    for (int n = 0; n < RUNSLOTS; n++) {
+        runname[n] = nullptr;
+        runstream[n] = nullptr;
+        runbuf[n] = nullptr;
+        runfd[n] = -1;
+        runrecords[n] = 0;
+        runbytes[n] = 0;
+    }
+    runcount = 0;
+    runsmade = 0;
+}
+
+// The interrupt cleanup first forgets the names, which are freed after. A
+// run that the merge reads has its descriptor as its stream's, one being
+// spilled a stream of its own beside it; every run is closed before the
+// way out closes what else is open, and the files stay as they are.
+void releaseruns() {
+    runsmade = 0;
+    for (int n = 0; n < RUNSLOTS; n++) {
+        bool taken = runstream[n] && runstream[n]->fd == runfd[n];
+        if (runstream[n]) (void)sabandon(runstream[n]);
+        if (runfd[n] >= 0 && !taken) closekept(runfd[n]);
+        runstream[n] = nullptr;
+        runfd[n] = -1;
+        std::free(runname[n]);
+        runname[n] = nullptr;
+        runbuf[n] = nullptr;
+    }
+}
 
 // Work-file names can be foreseen (a process id of 1 in a container): a
 // name that is the input or the output is refused before anything at it

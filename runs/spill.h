@@ -23,6 +23,12 @@ extern int runfd[RUNSLOTS];
 extern uint16_t runrecords[RUNSLOTS]; // records written to it
 extern uint64_t runbytes[RUNSLOTS];   // its size in bytes
 
+// A new run's table: no names, no runs, no descriptors.
+void startruns();
+// Close the runs still open, and the descriptors they keep, and free their
+// names, for the program's way out (a run is only open then after an
+// error); the files stay as the error left them.
+void releaseruns();
 // Write each sorted batch to the next run and load and sort the next,
 // until a load finds the input used up; that last batch stays sorted in
 // the record table.

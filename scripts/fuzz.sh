@@ -23,7 +23,11 @@ cmake --build "$dir" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; do
 # directories in TMPDIR, that is in $work too.
 kept=build/fuzz-failures
 rm -rf "$kept"
-work=$(mktemp -d /tmp/zephra-fuzzrun-XXXXXX)
+# In memory where the system has a tmpfs: the whole-program targets make
+# and remove files for every case.
+base=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+work=$(mktemp -d "$base/zephra-fuzzrun-XXXXXX")
 status=0
 pids=""
 trap 'rm -rf "$work"' EXIT

@@ -33,8 +33,6 @@ objects=""
 for t in $targets; do
     # fuzz_wintext builds the shared stream code of its own: its profile
     # stays out of the program's table.
-    # The forked children of the whole-program targets write their own
-    # profiles; %m merges them as they come.
     LLVM_PROFILE_FILE="$work/$t-%m.profraw" TMPDIR="$work" \
         "$dir/fuzz/fuzz_$t" -runs=0 "$src/fuzz/corpus/$t" >"$work/$t.log" 2>&1 ||
         { echo "fuzz_$t failed on its corpus:"; tail -30 "$work/$t.log"; exit 1; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/args.h"
+#include "driver/driver.h"
 #include "records/rules.h"
 #include "common/settings.h"
 
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -265,11 +267,8 @@ static void runchild(const runsetup &setup, const std::string &dir, const std::s
 
 // One run in a directory of its own; standard output and error as they
 // came.
-static runresult runonce(const runsetup &setup) {
-    tempdir made("test");
-    if (made.path.empty()) throw std::runtime_error("mkdtemp failed");
-    const std::string &root = made.path;
-    std::string dir = root + "/work";
+// The files and directories of a run's setup, in dir.
+static void makefiles(const runsetup &setup, const std::string &dir) {
     mkdir(dir.c_str(), 0755);
     for (auto &[rel, data] : setup.files) {
         makeparents(dir, rel);
@@ -291,6 +290,14 @@ static runresult runonce(const runsetup &setup) {
         makeparents(dir, rel);
         if (mkfifo((dir + "/" + rel).c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
     }
+}
+
+static runresult runonce(const runsetup &setup) {
+    tempdir made("test");
+    if (made.path.empty()) throw std::runtime_error("mkdtemp failed");
+    const std::string &root = made.path;
+    std::string dir = root + "/work";
+    makefiles(setup, dir);
     std::string outpath = root + "/stdout", errpath = root + "/stderr";
     pid_t pid = fork();
     if (pid == 0) runchild(setup, dir, outpath, errpath);
@@ -301,6 +308,57 @@ static runresult runonce(const runsetup &setup) {
     r.err = slurp(errpath);
     if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    collect(dir, "", r);
+    r.dir = dir;
+    return r;
+}
+
+// Descriptor fd onto the file at path until the guard goes.
+struct redirect {
+    int fd, saved;
+    redirect(int which, const std::string &path) : fd(which), saved(dup(which)) {
+        int to = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(to, fd);
+        close(to);
+    }
+    ~redirect() {
+        dup2(saved, fd);
+        close(saved);
+    }
+};
+
+runresult runinprocess(const runsetup &setup) {
+    tempdir made("inprocess");
+    if (made.path.empty()) throw std::runtime_error("mkdtemp failed");
+    const std::string &root = made.path;
+    std::string dir = root + "/work";
+    makefiles(setup, dir);
+    std::vector<std::unique_ptr<keepenv>> kept;
+    for (const char *var : {"ZEPTEMP", "TMP", "TEMP", "ZEPHRA_THREADS", "ZEPHRA_EXACT_BLOCKS"}) {
+        kept.push_back(std::make_unique<keepenv>(var));
+        unsetenv(var);
+    }
+    for (auto &[name, value] : setup.env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<std::string> args = {"zephra"};
+    args.insert(args.end(), setup.args.begin(), setup.args.end());
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string outpath = root + "/stdout", errpath = root + "/stderr";
+    char here[4096];
+    if (!getcwd(here, sizeof here) || chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed");
+    runresult r;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    {
+        redirect out(1, outpath), err(2, errpath);
+        r.code = zephrarun(int(argv.size() - 1), argv.data());
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    if (chdir(here) != 0) throw std::runtime_error("chdir failed");
+    r.out = slurp(outpath);
+    r.err = slurp(errpath);
     collect(dir, "", r);
     r.dir = dir;
     return r;

@@ -71,6 +71,11 @@ std::vector<std::string> command(const std::string &exe);
 [[noreturn]] void execwithpath(std::vector<std::string> words, const envmap &env = {});
 
 runresult runzephra(const runsetup &setup);
+// The same run in this process, through zephrarun (driver/driver.h): its
+// files, directories and environment (the variables the program reads)
+// as runzephra makes them, standard output and error caught in files for
+// its time. Only args, files, env and dirs of the setup count.
+runresult runinprocess(const runsetup &setup);
 runresult runzephra(const std::vector<std::string> &args, const fileset &files = {},
                     const envmap &env = {});
 

@@ -1,0 +1,40 @@
+#include "driver/wayout.h"
+
+#include <cstdio>
+
+#include "platform/heap.h"
+#include "platform/stream.h"
+#include "platform/threads.h"
+#include "runs/output.h"
+#include "runs/spill.h"
+
+// At code 0 every stream closes as it would in its phase (none is open
+// then on any path today), a failed write ending the program with its
+// message; after an error each is closed with what it holds written and
+// the first error stands.
+static void closestreams(int code) {
+    while (zstream *s = sanyopen()) {
+        if (code != 0)
+            (void)sabandon(s);
+        else if (s->writing)
+            closewritten(s, s->name);
+        else
+            sclose(s);
+    }
+}
+
+// A run inside a process that goes on leaves its workers asleep for the
+// next (platform/threads.h); a process ends with its main thread alone.
+int closeprogram(int code, bool again) {
+    if (again)
+        parkworkers();
+    else
+        endworkers();
+    releaseruns();
+    closestreams(code);
+    releasestreams();
+    releaseheap();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return code;
+}

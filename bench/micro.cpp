@@ -1,5 +1,8 @@
 // Micro-benchmarks of the innermost steps: the comparison family, the Shell
-// sort of a full batch and the merge of 16 runs with a last batch.
+// sort of a full batch and the merge of 16 runs with a last batch; and the
+// phases of a sort of 200,000 records one by one, as the program runs
+// them: the load of a batch from a file, the sort of a batch without /V
+// (where the radix path may sort it), the write of a run and the merge.
 //
 // Settings come from parseargs, so each rule runs exactly as the same
 // options on the command line would make it. The progress dots that the
@@ -42,14 +45,14 @@ struct rule {
     const char *name;
     std::vector<const char *> options;
     kind input;
-    bool sort;  // also benchmark the Shell sort of a batch
+    bool sort;  // also benchmark the sorts, the load and the write of a batch
     bool merge; // also benchmark the merge of 16 runs
 };
 
 // The options of the benchmark script's workloads, and /I and /N besides.
 const std::vector<rule> rules = {
     {"whole", {}, kind::lines, true, true},
-    {"nocase_reverse", {"/C", "/R"}, kind::lines, true, false},
+    {"nocase_reverse", {"/C", "/R"}, kind::lines, true, true},
     {"trim", {"/I"}, kind::lines, false, false},
     {"fields", {"/M,", "/F3", "/S1"}, kind::fields, true, true},
     {"shortfields", {"/M,", "/F3", "/S1"}, kind::shortfields, true, true},
@@ -189,6 +192,100 @@ void BM_shellsort(benchmark::State &state, const rule &ru) {
                                                      benchmark::Counter::kAvgIterations);
 }
 
+// sortbatch of a full batch as the program sorts one without /V, the
+// table restored to the input order before each sort.
+void BM_batchsort(benchmark::State &state, const rule &ru) {
+    settings(ru);
+    std::vector<char *> recs = makerecords(ru.input, MAXRECS, 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        totable(recs);
+        state.ResumeTiming();
+        sortbatch();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * MAXRECS);
+}
+
+// A file of a full batch of records, its name; empty when it cannot be made.
+std::string batchfile(const rule &ru, uint64_t seed) {
+    char name[] = "/tmp/zephra-micro-batch.XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return "";
+    std::vector<char *> recs = makerecords(ru.input, MAXRECS, seed);
+    size_t width = sortopts.recwidth;
+    std::string bytes;
+    for (char *rec : recs) {
+        bytes.append(rec, width ? width : std::strlen(rec));
+        blockfree(rec);
+    }
+    bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    close(fd);
+    if (!written) unlink(name);
+    return written ? name : "";
+}
+
+// loadbatch of a full batch from a file (in the page cache): the read, the
+// record blocks and the prefixes. The blocks are freed between loads.
+void BM_load(benchmark::State &state, const rule &ru) {
+    settings(ru);
+    std::string name = batchfile(ru, 4);
+    if (name.empty()) {
+        state.SkipWithError("no batch file");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        instream = sopen(name.c_str(), readmode, "BENCH.IN");
+        state.ResumeTiming();
+        loadbatch();
+        state.PauseTiming();
+        sclose(instream);
+        for (uint16_t i = 0; i < reccount; i++) blockfree(rectable[i].rec);
+        state.ResumeTiming();
+    }
+    unlink(name.c_str());
+    state.SetItemsProcessed(int64_t(state.iterations()) * MAXRECS);
+}
+
+// writebatch of a sorted full batch into a new run file, flushed and
+// closed, as the spill writes one; it frees the blocks it has written, so
+// the records are copied into new blocks between writes.
+void BM_writerun(benchmark::State &state, const rule &ru) {
+    settings(ru);
+    char dir[] = "/tmp/zephra-micro-run.XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no run directory");
+        return;
+    }
+    const std::string name = std::string(dir) + "/SRT00000.000";
+    std::vector<char *> recs = makerecords(ru.input, MAXRECS, 5);
+    ordered(recs);
+    std::vector<std::pair<char *, size_t>> kept; // each record and its block's size
+    for (char *rec : recs) kept.emplace_back(rec, blocksize(rec));
+    for (auto _ : state) {
+        state.PauseTiming();
+        unlink(name.c_str());
+        reccount = 0;
+        for (auto [rec, size] : kept) {
+            char *copy = blockalloc(size);
+            std::memcpy(copy, rec, size);
+            tablerecord(copy);
+        }
+        zstream *s = sopen(name.c_str(), writemode, "SRT00000.000");
+        if (!s) {
+            state.SkipWithError("no run file");
+            break;
+        }
+        state.ResumeTiming();
+        writebatch(s, "SRT00000.000");
+        closewritten(s, "SRT00000.000");
+    }
+    for (char *rec : recs) blockfree(rec);
+    unlink(name.c_str());
+    rmdir(dir);
+    state.SetItemsProcessed(int64_t(state.iterations()) * MAXRECS);
+}
+
 // The merge of 16 runs of 12288 records and a last batch of 3392: the
 // 200,000 records of the benchmark script's workloads 2 and 4. mergeruns
 // uses up the runs and the batch, so each merge runs in a child forked
@@ -275,6 +372,17 @@ int main(int argc, char **argv) {
             benchmark::RegisterBenchmark((std::string("shellsort/") + ru.name).c_str(),
                                          BM_shellsort, ru)
                 ->Unit(benchmark::kMillisecond);
+    for (const rule &ru : rules)
+        if (ru.sort) {
+            benchmark::RegisterBenchmark((std::string("batchsort/") + ru.name).c_str(),
+                                         BM_batchsort, ru)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("load/") + ru.name).c_str(), BM_load, ru)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("writerun/") + ru.name).c_str(),
+                                         BM_writerun, ru)
+                ->Unit(benchmark::kMillisecond);
+        }
     for (const rule &ru : rules)
         if (ru.merge)
             benchmark::RegisterBenchmark((std::string("merge16/") + ru.name).c_str(), BM_merge16,

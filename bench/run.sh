@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Times zephra (on its threads and on one) against `LC_ALL=C sort`,
-# `busybox sort` and `cat` (the floor: reading and writing the same bytes)
-# on generated inputs, on all the machine's cores and held to two, and
-# prints a Markdown table of median wall times, ratios to zephra and peak
-# memory. The table also goes to bench/results.md.
+# Times zephra (on its threads and on one) against `LC_ALL=C sort -o`,
+# `busybox sort -o` (the sorts write their output file themselves, as users
+# call them) and `cat` (the floor: reading and writing the same bytes) on
+# generated inputs, on all the machine's cores and held to two, and prints
+# a Markdown table of median wall times, ratios to zephra and peak memory;
+# then where zephra's time goes: each phase of a sort timed on its own, in
+# process, by bench/zephra_micro, beside the start and end of the process.
+# The tables also go to bench/results.md.
 #
 #   bench/run.sh [ZEPHRA [ZEPHRA_EXE]]
 #                             ZEPHRA defaults to build/release/zephra and
@@ -14,18 +17,21 @@
 # the Linux build: a figure for information, in which Wine's start-up of
 # each run is counted (BENCH_WINDOWS=0 leaves it out).
 #
-# Environment: BENCH_WINDOWS (default 1), BENCH_SEED (default 8) picks the inputs, BENCH_RUNS (10) and
+# Environment: BENCH_WINDOWS (default 1), BENCH_SEED (default 8) picks the inputs, BENCH_RUNS (11) and
 # BENCH_WARMUP (1) the timed and untimed runs per command, BENCH_DIR a work
 # directory to use (default: a new one under /tmp, removed at the end),
 # BENCH_OUT the table's file (default bench/results.md), BENCH_REV the
 # commit the zephra binary was built from (default: this tree's HEAD),
-# BENCH_TWOCORES the CPUs of the two-core runs (default 0,1; empty: none).
+# BENCH_TWOCORES the CPUs of the two-core runs (default 0,1; empty: none),
+# BENCH_PHASES (default 1; 0: no phase table) and BENCH_MICRO the
+# micro-benchmark program (default build/bench/bench/zephra_micro, built
+# first with -DZEPHRA_BENCH=ON when it is missing).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 seed=${BENCH_SEED:-8}
-runs=${BENCH_RUNS:-10}
+runs=${BENCH_RUNS:-11}
 warmup=${BENCH_WARMUP:-1}
 results=${BENCH_OUT:-$here/results.md}
 twocores=${BENCH_TWOCORES-0,1}
@@ -108,6 +114,7 @@ cp /proc/loadavg "$work/loadavg"
 gen() { python3 "$here/gen.py" "$@"; }
 say "run.sh: making inputs in $work (seed $seed)"
 gen lines "$seed" 12000 "$work/small.txt"
+printf 'a\n' >"$work/one.txt"
 gen lines "$seed" 200000 "$work/lines.txt"
 gen csv "$seed" 200000 "$work/fields.txt"
 gen short "$seed" 200000 "$work/short.txt"
@@ -197,6 +204,12 @@ win() {
     row=("$label" "$out" "$(q "$wine") $(q "$prefix") $(q "$zexe") $2 -- $w/$3 $w/$1.exe >/dev/null")
 }
 
+# The start and end of a process: one line sorted.
+bench w0 "0. start and end: one line" "$w/w0.sort" text -- \
+    "zephra" "$w/w0.zephra" "$Z -- $w/one.txt $w/w0.zephra >/dev/null" \
+    "sort" "$w/w0.sort" "sort -o $w/w0.sort $w/one.txt" \
+    "cat" - "cat $w/one.txt >$w/w0.cat"
+
 # zephra prints a banner and a progress line on standard output: not timed.
 # "(1 thread)": the sort on one thread, as ZEPHRA_THREADS=1 asks.
 # "--" ends its options, so the absolute file names are not read as options.
@@ -204,18 +217,18 @@ win w1 "" small.txt
 bench w1 "1. one batch: 12,000 lines" "$w/w1.sort" text -- \
     "zephra" "$w/w1.zephra" "$Z -- $w/small.txt $w/w1.zephra >/dev/null" \
     "zephra (1 thread)" "$w/w1.zephra1" "env ZEPHRA_THREADS=1 $Z -- $w/small.txt $w/w1.zephra1 >/dev/null" "${row[@]}" \
-    "sort" "$w/w1.sort" "sort $w/small.txt >$w/w1.sort" \
-    "sort --parallel=1" "$w/w1.sort1" "sort --parallel=1 $w/small.txt >$w/w1.sort1" \
-    "busybox sort" "$w/w1.bb" "busybox sort $w/small.txt >$w/w1.bb" \
+    "sort" "$w/w1.sort" "sort -o $w/w1.sort $w/small.txt" \
+    "sort --parallel=1" "$w/w1.sort1" "sort -o $w/w1.sort1 --parallel=1 $w/small.txt" \
+    "busybox sort" "$w/w1.bb" "busybox sort -o $w/w1.bb $w/small.txt" \
     "cat" - "cat $w/small.txt >$w/w1.cat"
 
 win w2 "" lines.txt
 bench w2 "2. 16 runs and a last batch: 200,000 lines" "$w/w2.sort" text -- \
     "zephra" "$w/w2.zephra" "$Z -- $w/lines.txt $w/w2.zephra >/dev/null" \
     "zephra (1 thread)" "$w/w2.zephra1" "env ZEPHRA_THREADS=1 $Z -- $w/lines.txt $w/w2.zephra1 >/dev/null" "${row[@]}" \
-    "sort" "$w/w2.sort" "sort $w/lines.txt >$w/w2.sort" \
-    "sort --parallel=1" "$w/w2.sort1" "sort --parallel=1 $w/lines.txt >$w/w2.sort1" \
-    "busybox sort" "$w/w2.bb" "busybox sort $w/lines.txt >$w/w2.bb" \
+    "sort" "$w/w2.sort" "sort -o $w/w2.sort $w/lines.txt" \
+    "sort --parallel=1" "$w/w2.sort1" "sort -o $w/w2.sort1 --parallel=1 $w/lines.txt" \
+    "busybox sort" "$w/w2.bb" "busybox sort -o $w/w2.bb $w/lines.txt" \
     "cat" - "cat $w/lines.txt >$w/w2.cat"
 
 # zephra /C folds capitals to small letters, sort -f small letters to
@@ -225,27 +238,27 @@ win w2cr "/C /R" lines.txt
 bench w2cr "2. the same 200,000 lines, /C /R (sort -f -r)" "$w/w2cr.sort" text -- \
     "zephra /C /R" "$w/w2cr.zephra" "$Z /C /R -- $w/lines.txt $w/w2cr.zephra >/dev/null" \
     "zephra /C /R (1 thread)" "$w/w2cr.zephra1" "env ZEPHRA_THREADS=1 $Z /C /R -- $w/lines.txt $w/w2cr.zephra1 >/dev/null" "${row[@]}" \
-    "sort -f -r" "$w/w2cr.sort" "sort -f -r $w/lines.txt >$w/w2cr.sort" \
-    "sort -f -r --parallel=1" "$w/w2cr.sort1" "sort -f -r --parallel=1 $w/lines.txt >$w/w2cr.sort1" \
-    "busybox sort -f -r" "$w/w2cr.bb" "busybox sort -f -r $w/lines.txt >$w/w2cr.bb" \
+    "sort -f -r" "$w/w2cr.sort" "sort -o $w/w2cr.sort -f -r $w/lines.txt" \
+    "sort -f -r --parallel=1" "$w/w2cr.sort1" "sort -o $w/w2cr.sort1 -f -r --parallel=1 $w/lines.txt" \
+    "busybox sort -f -r" "$w/w2cr.bb" "busybox sort -o $w/w2cr.bb -f -r $w/lines.txt" \
     "cat" - "cat $w/lines.txt >$w/w2cr.cat"
 
 win w3 "/M, /F3 /S1" fields.txt
 bench w3 "3. field keys: 200,000 lines of 5 fields" "$w/w3.sort" text -- \
     "zephra /M, /F3 /S1" "$w/w3.zephra" "$Z /M, /F3 /S1 -- $w/fields.txt $w/w3.zephra >/dev/null" \
     "zephra /M, /F3 /S1 (1 thread)" "$w/w3.zephra1" "env ZEPHRA_THREADS=1 $Z /M, /F3 /S1 -- $w/fields.txt $w/w3.zephra1 >/dev/null" "${row[@]}" \
-    "sort -t, -k3,3 -k1,1" "$w/w3.sort" "sort -t, -k3,3 -k1,1 $w/fields.txt >$w/w3.sort" \
-    "sort -t, -k3,3 -k1,1 --parallel=1" "$w/w3.sort1" "sort -t, -k3,3 -k1,1 --parallel=1 $w/fields.txt >$w/w3.sort1" \
-    "busybox sort -t, -k3,3 -k1,1" "$w/w3.bb" "busybox sort -t, -k3,3 -k1,1 $w/fields.txt >$w/w3.bb" \
+    "sort -t, -k3,3 -k1,1" "$w/w3.sort" "sort -o $w/w3.sort -t, -k3,3 -k1,1 $w/fields.txt" \
+    "sort -t, -k3,3 -k1,1 --parallel=1" "$w/w3.sort1" "sort -o $w/w3.sort1 -t, -k3,3 -k1,1 --parallel=1 $w/fields.txt" \
+    "busybox sort -t, -k3,3 -k1,1" "$w/w3.bb" "busybox sort -o $w/w3.bb -t, -k3,3 -k1,1 $w/fields.txt" \
     "cat" - "cat $w/fields.txt >$w/w3.cat"
 
 win w3s "/M, /F3 /S1" short.txt
 bench w3s "3. short field keys early in short lines: 200,000 lines of 4 fields" "$w/w3s.sort" text -- \
     "zephra /M, /F3 /S1" "$w/w3s.zephra" "$Z /M, /F3 /S1 -- $w/short.txt $w/w3s.zephra >/dev/null" \
     "zephra /M, /F3 /S1 (1 thread)" "$w/w3s.zephra1" "env ZEPHRA_THREADS=1 $Z /M, /F3 /S1 -- $w/short.txt $w/w3s.zephra1 >/dev/null" "${row[@]}" \
-    "sort -t, -k3,3 -k1,1" "$w/w3s.sort" "sort -t, -k3,3 -k1,1 $w/short.txt >$w/w3s.sort" \
-    "sort -t, -k3,3 -k1,1 --parallel=1" "$w/w3s.sort1" "sort -t, -k3,3 -k1,1 --parallel=1 $w/short.txt >$w/w3s.sort1" \
-    "busybox sort -t, -k3,3 -k1,1" "$w/w3s.bb" "busybox sort -t, -k3,3 -k1,1 $w/short.txt >$w/w3s.bb" \
+    "sort -t, -k3,3 -k1,1" "$w/w3s.sort" "sort -o $w/w3s.sort -t, -k3,3 -k1,1 $w/short.txt" \
+    "sort -t, -k3,3 -k1,1 --parallel=1" "$w/w3s.sort1" "sort -o $w/w3s.sort1 -t, -k3,3 -k1,1 --parallel=1 $w/short.txt" \
+    "busybox sort -t, -k3,3 -k1,1" "$w/w3s.bb" "busybox sort -o $w/w3s.bb -t, -k3,3 -k1,1 $w/short.txt" \
     "cat" - "cat $w/short.txt >$w/w3s.cat"
 
 # Offsets 8 and 40 of a 64-byte record are columns 17 and 81 of its hex line.
@@ -253,9 +266,9 @@ win w4 "/W64 /F8 /S40" records.bin
 bench w4 "4. binary: 200,000 records of 64 bytes (sorts: hex lines, approximate)" "$w/w4.sort" hex -- \
     "zephra /W64 /F8 /S40" "$w/w4.zephra" "$Z /W64 /F8 /S40 -- $w/records.bin $w/w4.zephra >/dev/null" \
     "zephra /W64 /F8 /S40 (1 thread)" "$w/w4.zephra1" "env ZEPHRA_THREADS=1 $Z /W64 /F8 /S40 -- $w/records.bin $w/w4.zephra1 >/dev/null" "${row[@]}" \
-    "sort -k1.17,1.80 -k1.81,1.128 (hex)" "$w/w4.sort" "sort -k1.17,1.80 -k1.81,1.128 $w/records.hex >$w/w4.sort" \
-    "sort ... --parallel=1 (hex)" "$w/w4.sort1" "sort -k1.17,1.80 -k1.81,1.128 --parallel=1 $w/records.hex >$w/w4.sort1" \
-    "busybox sort -k1.17,1.80 -k1.81,1.128 (hex)" "$w/w4.bb" "busybox sort -k1.17,1.80 -k1.81,1.128 $w/records.hex >$w/w4.bb" \
+    "sort -k1.17,1.80 -k1.81,1.128 (hex)" "$w/w4.sort" "sort -o $w/w4.sort -k1.17,1.80 -k1.81,1.128 $w/records.hex" \
+    "sort ... --parallel=1 (hex)" "$w/w4.sort1" "sort -o $w/w4.sort1 -k1.17,1.80 -k1.81,1.128 --parallel=1 $w/records.hex" \
+    "busybox sort -k1.17,1.80 -k1.81,1.128 (hex)" "$w/w4.bb" "busybox sort -o $w/w4.bb -k1.17,1.80 -k1.81,1.128 $w/records.hex" \
     "cat (binary file)" - "cat $w/records.bin >$w/w4.cat"
 
 # sed reads all of its input: no SIGPIPE for the pipelines under pipefail.
@@ -294,7 +307,7 @@ print(f"zephra at commit {rev}. Median wall time of {runs} interleaved runs afte
          "where zephra uses 2 threads. " if two else "")
       + "Threads: those of zephra's batch sort. Peak memory is the maximum resident "
       "set size of one run. \"Output\" compares each sorted file with that of "
-      "`LC_ALL=C sort`.")
+      "`LC_ALL=C sort`. The sorts write their output files themselves (`-o FILE`).")
 print()
 head = "| Workload | Command | Threads | Median (ms) | vs zephra |"
 rule = "|---|---|--:|--:|--:|"
@@ -338,3 +351,81 @@ print("Workload 4: the Unix sorts cannot sort fixed-width binary records, so "
       "the bytes, plus line ends) by the same two keys; the comparison is "
       "approximate. Its output check turns zephra's records into hex lines.")
 EOF
+
+# Where the time goes: each phase of zephra's sort of 200,000 records
+# timed on its own, in process, by bench/zephra_micro (the median of as many
+# repetitions as the rounds above, held to the two cores when they are
+# asked for), beside the start and end of the process (workload 0) and the
+# whole run's median.
+if [ "${BENCH_PHASES:-1}" = 1 ]; then
+    micro=${BENCH_MICRO:-$root/build/bench/bench/zephra_micro}
+    if [ ! -x "$micro" ]; then
+        say "run.sh: building $micro"
+        "$root/scripts/deps.sh" libbenchmark-dev >&2
+        cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DZEPHRA_BENCH=ON -DZEPHRA_TESTS=OFF >&2
+        cmake --build "$root/build/bench" --target zephra_micro >&2
+    fi
+    say "run.sh: the phases one by one ($micro)"
+    pin=()
+    [ -z "$twocores" ] || pin=(taskset -c "$twocores")
+    "${pin[@]}" "$micro" --benchmark_filter='^(load|batchsort|shellsort|writerun|merge16)/' \
+        --benchmark_repetitions="$runs" --benchmark_min_time=0.1 --benchmark_report_aggregates_only=true \
+        --benchmark_out="$work/phases.json" --benchmark_out_format=json >/dev/null
+    python3 - "$work/phases.json" "$rows" "$runs" "$twocores" <<'EOF' | tee -a "$results"
+import json, statistics, sys
+
+phases_path, rows_path, runs, twocores = sys.argv[1:5]
+medians = {}
+for b in json.load(open(phases_path))["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        name = b["run_name"].split("/real_time")[0]
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
+        medians[name] = b["real_time"] * scale
+
+def median_ms(prefix, index):
+    times = []
+    for r in range(1, int(runs) + 1):
+        times += json.load(open(f"{prefix}.{r}.json"))["results"][int(index)]["times"]
+    return statistics.median(times) * 1000.0
+
+# The whole runs' medians: zephra on its threads, on the two cores where
+# they were asked for.
+rows = [line.rstrip("\n").split("\t") for line in open(rows_path)]
+def measured(title_start):
+    for title, label, path, twopath, index, kib, status in rows:
+        if title.startswith(title_start) and label.startswith("zephra") and "(" not in label:
+            return median_ms(twopath if twocores else path, index)
+    return None
+
+start = measured("0.")
+workloads = [("whole", "2. 16 runs", "lines"), ("nocase_reverse", "2. the same", "lines, /C /R"),
+             ("fields", "3. field keys", "fields"), ("shortfields", "3. short", "short fields"),
+             ("binary", "4.", "binary")]
+# 200,000 records: 16 full batches and one of 3,392, 16 runs, one merge.
+batches = 200000 / 12288
+where = f"held to CPUs {twocores}" if twocores else "on all cores"
+print()
+print(f"Where zephra's time goes, {where} (ms): each phase of the sort of 200,000 "
+      "records timed on its own in process (bench/zephra_micro, the median of "
+      f"{runs} repetitions): the load of a batch of 12,288 records from a file in the "
+      "page cache, its sort as the program sorts it without /V (where the radix path "
+      "may sort it) and with /V (the Shell sort, with its counts), the write of a run "
+      "into a work file, and the merge of 16 runs and a last batch. \"Sum\" adds "
+      f"{batches:.2f} loads and sorts (no /V), 16 writes, the merge and the start and "
+      "end of a process (workload 0, one line); \"measured\" is the whole run's "
+      "median from the table above.")
+print()
+print("| Workload | load a batch | sort a batch | Shell sort (/V) | write a run | merge | start and end | sum | measured |")
+print("|---|--:|--:|--:|--:|--:|--:|--:|--:|")
+for key, title, shown in workloads:
+    m = {p: medians.get(f"{p}/{key}") for p in ("load", "batchsort", "shellsort", "writerun", "merge16")}
+    if any(v is None for v in m.values()):
+        continue
+    total = batches * (m["load"] + m["batchsort"]) + 16 * m["writerun"] + m["merge16"] + (start or 0)
+    whole = measured(title)
+    cells = [m["load"], m["batchsort"], m["shellsort"], m["writerun"], m["merge16"]]
+    print(f"| {shown} | " + " | ".join(f"{v:.2f}" for v in cells)
+          + f" | {start:.1f} | {total:.1f} | " + (f"{whole:.1f}" if whole else "-") + " |")
+EOF
+fi

@@ -114,6 +114,42 @@ std::unique_ptr<char[]> place(const std::string &rec, size_t pad) {
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
+// The prefix a byte at a time, read from a block without padding: the key's
+// first bytes as the rule sees them, each folded under /C, up to and
+// with the byte that ends it (a field's separator or terminator), the
+// first highest and zeros after; complemented under /R.
+uint64_t bytewiseprefix(const char *rec, const compareplan &plan) {
+    if (!plan.prefixed) return 0;
+    const keyspec &key = sortopts.keys[0];
+    size_t most = 8;
+    bool fields = plan.kind == keykind::field;
+    const char *s = rec;
+    if (plan.kind == keykind::block) {
+        s += key.pos;
+        most = keybytes(key);
+    } else {
+        if (sortopts.ignorews) s = skipws(s);
+        if (plan.kind == keykind::column) {
+            s += strnlen(s, size_t(key.pos - 1));
+            if (sortopts.ignorews) s = skipws(s);
+            most = key.width;
+        }
+        if (fields)
+            s = reinterpret_cast<const char *>(fieldstart(s, fieldskip(key.pos), sortopts.separator));
+    }
+    auto *p = reinterpret_cast<const unsigned char *>(s);
+    if (most > 8) most = 8;
+    uint64_t x = 0;
+    size_t n = 0;
+    while (n < most) {
+        unsigned char c = p[n++];
+        x = x << 8 | (plan.nocase && plan.kind != keykind::block ? fold(c) : c);
+        if (plan.kind != keykind::block && (c == 0 || (fields && c == sortopts.separator))) break;
+    }
+    x = n == 0 ? 0 : x << (8 * (8 - n));
+    return plan.reverse ? ~x : x;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -126,10 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     activeplan = chooseplan(sortopts);
     const compareplan &plan = activeplan;
     comparefn rule = plan.rule;
-    uint64_t prefix[2] = {keyprefix(plain[0].get(), plan), keyprefix(plain[1].get(), plan)};
-    if (keyprefix(padded[0].get(), plan) != prefix[0] ||
-        keyprefix(padded[1].get(), plan) != prefix[1])
-        fail("prefix read past the record", data, a, b, 0, 0);
+    uint64_t prefix[2] = {keyprefix(padded[0].get(), plan), keyprefix(padded[1].get(), plan)};
+    if (bytewiseprefix(plain[0].get(), plan) != prefix[0] ||
+        bytewiseprefix(plain[1].get(), plan) != prefix[1])
+        fail("prefix differs from the bytewise one", data, a, b, 0, 0);
     withfast(plan, [&](auto fast) {
         withshortcut(plan, fast, [&](auto shortcut) {
             for (int i = 0; i < 2; i++)

@@ -9,7 +9,10 @@
 // FUZZ_MODE 0: the data is the command line (arguments separated by NUL
 //              bytes), the input a fixed small text.
 // FUZZ_MODE 1: byte 0 picks a preset command line, byte 1 a record heap
-//              budget, the rest is the input file.
+//              budget, the rest is the input file; where byte 0 has its
+//              high bit set, each line of it is followed by two that
+//              differ from it in their bytes but may tie with it: its
+//              letters' case swapped, and a blank before it.
 // FUZZ_MODE 2: byte 0 picks the heap budget, then the command line up to
 //              the first two NUL bytes, then the input file.
 // FUZZ_MODE 3: as 2, with bytes 1 and 2 before the command line: the
@@ -328,6 +331,24 @@ const std::vector<std::vector<std::string>> presets = {
     {"in.txt"},
 };
 
+// Each line of text (a last line without a newline gets one), then the line
+// with its capitals made small and its small letters capitals, then the
+// line after a blank.
+std::string tiedinput(const std::string &text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        std::string line = text.substr(at, end - at), swapped = line;
+        for (char &c : swapped)
+            if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') c ^= 0x20;
+        if (nl == std::string::npos) line += '\n', swapped += '\n';
+        out += line + swapped + " " + line;
+        at = end;
+    }
+    return out;
+}
+
 const char *const fixedinput = "pear\napple\nFig\n  kiwi\n\t\nbanana,3,x\napple\nfig,1\n";
 
 }  // namespace
@@ -344,7 +365,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         runcase(splitargs(text), fixedinput, SIZE_MAX);
     } else if (FUZZ_MODE == 1) {
         if (size < 2) return 0;
-        runcase(presets[data[0] % presets.size()], text.substr(2), budgetfrom(data[1]));
+        std::string input = text.substr(2);
+        runcase(presets[(data[0] & 0x7F) % presets.size()],
+                data[0] & 0x80 ? tiedinput(input) : input, budgetfrom(data[1]));
     } else {
         size_t head = FUZZ_MODE == 3 ? 3 : 1;
         if (size < head) return 0;

@@ -30,8 +30,7 @@ template <> struct kindentry<keykind::block> {
     // a key of fewer than eight bytes is followed by the same zeros in each.
     static uint64_t prefix(const char *rec, const compareplan &plan) {
         const keyspec &key = plan.keys[0];
-        return packed(rec + key.pos, keybytes(key, plan.recwidth), false,
-                      [](unsigned char) { return false; });
+        return blockword(rec + key.pos, keybytes(key, plan.recwidth));
     }
     template <class Run> static void fast(const compareplan &, Run &&run) {
         run(direct<blockrule<fastbytekey>>{});
@@ -51,7 +50,7 @@ template <> struct kindentry<keykind::column> {
         if (plan.ignorews) rec = skipws(rec);
         const char *s = rec + strnlen(rec, size_t(key.pos - 1));
         if (plan.ignorews) s = skipws(s);
-        return packed(s, key.width, plan.nocase, terminator);
+        return lineword(s, key.width, plan.nocase);
     }
     // A column key does enough work per call that a call through the
     // pointer costs little; kept out of the loops, it leaves the loops'
@@ -75,9 +74,7 @@ template <> struct kindentry<keykind::field> {
     static uint64_t prefix(const char *rec, const compareplan &plan) {
         unsigned char sep = plan.separator;
         if (plan.ignorews) rec = skipws(rec);
-        auto *start = fieldstart(rec, fieldskip(plan.keys[0].pos), sep);
-        return packed(reinterpret_cast<const char *>(start), 8, plan.nocase,
-                      [sep](unsigned char c) { return c == sep || c == 0; });
+        return fieldword(fastfieldstart(rec, fieldskip(plan.keys[0].pos), sep), sep, plan.nocase);
     }
     template <class Run> static void fast(const compareplan &plan, Run &&run) {
         if (plan.nocase) return run(direct<keyrule<fastfield<true>>>{});
@@ -92,7 +89,7 @@ template <> struct kindentry<keykind::trim> {
     static constexpr bool costly = false;
     static bool prefixed(const compareplan &) { return true; }
     static uint64_t prefix(const char *rec, const compareplan &plan) {
-        return packed(skipws(rec), 8, plan.nocase, terminator);
+        return lineword(skipws(rec), 8, plan.nocase);
     }
     template <class Run> static void fast(const compareplan &plan, Run &&run) {
         withfastlines<true>(plan, run);
@@ -106,7 +103,7 @@ template <> struct kindentry<keykind::whole> {
     static constexpr bool costly = false;
     static bool prefixed(const compareplan &) { return true; }
     static uint64_t prefix(const char *rec, const compareplan &plan) {
-        return packed(rec, 8, plan.nocase, terminator);
+        return lineword(rec, 8, plan.nocase);
     }
     template <class Run> static void fast(const compareplan &plan, Run &&run) {
         withfastlines<false>(plan, run);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "records/fastrules.h"
 #include "records/rules.h"
 #include "report/counters.h"
 
@@ -21,27 +22,73 @@ struct recslot {
 // The prefix of rec under plan; 0 for every record where the plan has none.
 uint64_t keyprefix(const char *rec, const compareplan &plan);
 
-// Up to most (at most eight) bytes from p, each folded under /C, the first
-// in the highest byte and zeros after the last; the key ends early after
-// a byte for which ends() holds. Built with shifts, so that the number is
-// the same on either byte order.
-template <class Ends>
-inline uint64_t packed(const char *from, size_t most, bool nocase, Ends ends) {
-    auto *p = reinterpret_cast<const unsigned char *>(from);
-    if (most > 8) most = 8;
-    uint64_t x = 0;
-    size_t n = 0;
-    while (n < most) {
-        unsigned char c = p[n++];
-        x = x << 8 | (nocase ? fold(c) : c);
-        if (ends(c)) break;
-    }
-    return n == 0 ? 0 : x << (8 * (8 - n));
+// A prefix is built a word at a time: eight bytes loaded at once, the
+// first in the lowest byte (loadbytes), the key's end and the capitals
+// found with masks over all eight, and the word turned round at the end,
+// so that the first byte is the highest on either byte order. Every record
+// lies in a block with BLOCKPAD readable bytes after it, so a load that
+// starts at or before a record's terminator (or its last byte) stays
+// within its block; the bytes past the key's end are cleared.
+namespace prefixword {
+inline constexpr uint64_t ONES = 0x0101010101010101u, HIGHS = 0x8080808080808080u;
+inline constexpr uint64_t LOWS = ~HIGHS;
+
+// A 0x80 in each byte of x that is zero, nothing in the others.
+inline uint64_t zeros(uint64_t x) { return ~(((x & LOWS) + LOWS) | x) & HIGHS; }
+
+// The bytes from 'A' to 'Z' of x made small: 0x20 added to each.
+inline uint64_t foldword(uint64_t x) {
+    uint64_t low = x & LOWS;
+    uint64_t fromA = low + (0x80 - 'A') * ONES, pastZ = low + (0x80 - 'Z' - 1) * ONES;
+    uint64_t capitals = fromA & ~pastZ & ~x & HIGHS;
+    return x | capitals >> 2;
 }
 
-// A line ends at its terminator, which is the smallest byte: a shorter
-// line's zeros meet the longer one's bytes as its terminator does.
-inline bool terminator(unsigned char c) { return c == 0; }
+// The bytes of x before the first one marked in ends (a 0x80 in it), the
+// marked one kept too when KEEP: the others cleared. No mark: all kept.
+template <bool KEEP> inline uint64_t upto(uint64_t x, uint64_t ends) {
+    uint64_t first = ends & -ends;
+    return x & (KEEP ? (first << 1) - 1 : first - 1);
+}
+
+// Word x, first byte lowest, as the prefix: first byte highest.
+inline uint64_t turned(uint64_t x) { return __builtin_bswap64(x); }
+
+// The first width bytes of a word (all eight from a width of eight).
+inline uint64_t widthmask(size_t width) {
+    return width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * width)) - 1;
+}
+} // namespace prefixword
+
+// Up to width bytes of a line from s, folded under /C, ending at the
+// line's terminator, which is the smallest byte: a shorter line's zeros
+// meet the longer one's bytes as its terminator does.
+inline uint64_t lineword(const char *s, size_t width, bool nocase) {
+    using namespace prefixword;
+    uint64_t x = loadbytes(s) & widthmask(width);
+    x = upto<false>(x, zeros(x));
+    return turned(nocase ? foldword(x) : x);
+}
+
+// A field from start with the byte that ends it (the separator or the
+// terminator), folded under /C: where both fields end there, the zeros
+// after are alike. The separator is no letter under /C (the plan has no
+// prefix then), so the fold leaves it as it is.
+inline uint64_t fieldword(const unsigned char *start, unsigned char sep, bool nocase) {
+    using namespace prefixword;
+    uint64_t x = loadbytes(reinterpret_cast<const char *>(start));
+    x = upto<true>(x, zeros(x) | zeros(x ^ (sep * ONES)));
+    return turned(nocase ? foldword(x) : x);
+}
+
+// The first width bytes of a binary key, which has that length in every
+// record: a key of fewer than eight bytes is followed by the same zeros
+// in each.
+inline uint64_t blockword(const char *key, size_t width) {
+    using namespace prefixword;
+    if (width == 0) return 0;
+    return turned(loadbytes(key) & widthmask(width));
+}
 
 // A comparison that the prefixes decide where they differ, counting what
 // the rule counts for such a call: one, for key 1. RULE decides the others.

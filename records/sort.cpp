@@ -9,6 +9,7 @@
 #include "platform/threads.h"
 #include "records/input.h"
 #include "records/kinds.h"
+#include "records/radix.h"
 #include "records/threadpolicy.h"
 #include "report/clock.h"
 #include "report/counters.h"
@@ -178,13 +179,26 @@ void shellsort(uint16_t n, const compareplan &plan) {
     });
 }
 
-void startsort() { startthreadpolicy(); }
+// Without /V no count shows, and where the plan has a prefix the radix
+// path may sort the batch: it shows the Shell sort's dots, one a pass.
+static bool radixsorted(uint16_t n) {
+    if (sortopts.verbose || !activeplan.prefixed) return false;
+    if (!radixsort(n, activeplan)) return false;
+    for (unsigned h = firstgap(n) / 3; h > 0; h /= 3)
+        if (!progress(".")) dieheld();
+    return true;
+}
+
+void startsort() {
+    startthreadpolicy();
+    startradix();
+}
 
 void sortbatch() {
     if (reccount == 0) return;
     int32_t t0 = clockms();
     if (!progress("Sorting...")) dieheld();
-    shellsort(reccount, activeplan);
+    if (!radixsorted(reccount)) shellsort(reccount, activeplan);
     if (!progress(" ")) dieheld();
     sorttime += clockms() - t0;
 }

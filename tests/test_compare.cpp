@@ -503,7 +503,10 @@ TEST(CompareUnit, PrefixShortcut) {
         SCOPED_TRACE(describe({c.options, c.a, c.b, nullptr, 0, 0}));
         const compareplan &plan = activeplan;
         bool text = sortopts.recwidth == 0;
-        auto a = block(c.a, text), b = block(c.b, text);
+        // The prefix reads words, up to the block's padding, which may
+        // hold anything.
+        char fill = sortopts.separator ? char(sortopts.separator) : '\xFF';
+        auto a = paddedblock(c.a, text, fill), b = paddedblock(c.b, text, fill);
         uint64_t pa = keyprefix(a.get(), plan), pb = keyprefix(b.get(), plan);
         EXPECT_EQ(pa != pb, c.decided);
         withshortcut(plan, plan.rule, [&](auto shortcut) {

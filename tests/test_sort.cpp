@@ -161,24 +161,31 @@ std::string optionstext(const std::vector<std::string> &opts) {
 }
 
 // sortbatch around the sort: "Sorting...", the dots and a blank for a
-// batch, nothing at all for an empty one.
+// batch, nothing at all for an empty one. Under /V the Shell sort's counts;
+// without, where the radix path may sort, the same records and dots.
 TEST_F(SortUnit, Batches) {
     for (const auto &c : batchcases) {
-        SCOPED_TRACE(optionstext(c.options) + " " + testing::PrintToString(c.in));
-        options(c.options);
-        load(c.in);
-        int32_t sorttimebefore = sorttime;
-        outcome o = counted([] { sortbatch(); });
-        EXPECT_EQ(table(), c.out);
-        EXPECT_EQ(o.compares, c.compares);
-        EXPECT_EQ(o.exchanges, c.exchanges);
-        if (c.in.empty()) {
-            EXPECT_EQ(o.out, "");
-            EXPECT_EQ(sorttime, sorttimebefore);
-        } else {
-            EXPECT_EQ(o.out, "Sorting..." + c.dots + " ");
+        for (uint8_t verbose : {1, 0}) {
+            SCOPED_TRACE(optionstext(c.options) + " " + testing::PrintToString(c.in) +
+                         (verbose ? " /V" : ""));
+            options(c.options);
+            settableopts.verbose = verbose;
+            load(c.in);
+            int32_t sorttimebefore = sorttime;
+            outcome o = counted([] { sortbatch(); });
+            EXPECT_EQ(table(), c.out);
+            if (verbose) {
+                EXPECT_EQ(o.compares, c.compares);
+                EXPECT_EQ(o.exchanges, c.exchanges);
+            }
+            if (c.in.empty()) {
+                EXPECT_EQ(o.out, "");
+                EXPECT_EQ(sorttime, sorttimebefore);
+            } else {
+                EXPECT_EQ(o.out, "Sorting..." + c.dots + " ");
+            }
+            EXPECT_EQ(reccount, c.in.size());
         }
-        EXPECT_EQ(reccount, c.in.size());
     }
 }
 
@@ -467,6 +474,73 @@ TEST(SortEndToEnd, MatchesSystemSort) {
             ASSERT_EQ(r.code, 0) << r.err;
             EXPECT_TRUE(r.files[created("out.txt")] == textfile(systemsort(text, !flag.empty())));
         }
+    }
+}
+
+// Records full of ties: few keys, each in several spellings, so that most
+// records have others that the rule finds equal, some alike in every byte
+// and some not. key(gen) makes a record's key, rest(gen) what follows it.
+template <class Key, class Rest> std::string tied(size_t n, unsigned seed, Key key, Rest rest) {
+    std::mt19937 gen(seed);
+    std::string text;
+    for (size_t i = 0; i < n; i++) text += key(gen) + rest(gen);
+    return text;
+}
+
+// A word of from to to bytes out of alphabet.
+std::string spelled(std::mt19937 &gen, size_t from, size_t to, const std::string &alphabet) {
+    std::string w(from + gen() % (to - from + 1), ' ');
+    for (char &c : w) c = alphabet[gen() % alphabet.size()];
+    return w;
+}
+
+// Without /V a batch may be sorted by its prefixes; where records that the
+// rule finds equal differ in their bytes, their order is the Shell sort's
+// (which /V always runs), so the output is the same with /V and without,
+// byte for byte: in one batch and through runs, with /D, on each kind of
+// tie, reversed too, and where every tie is alike in all its bytes.
+TEST(SortEndToEnd, SameOutputWithoutCounts) {
+    using gen = std::mt19937;
+    auto none = [](gen &) { return std::string(); };
+    auto newline = [](gen &) { return std::string("\n"); };
+    auto cased = [](gen &g) { return spelled(g, 1, 3, "abAB") + "\n"; };
+    auto indented = [](gen &g) { return spelled(g, 0, 2, " \t") + spelled(g, 1, 2, "ab") + "\n"; };
+    auto field = [](gen &g) { return spelled(g, 1, 2, "xy") + ","; };
+    auto tail = [](gen &g) { return spelled(g, 0, 3, "pq,") + "\n"; };
+    auto column = [](gen &g) { return spelled(g, 2, 2, "ab") + spelled(g, 1, 9, "xyX"); };
+    auto lowkey = [](gen &g) { return std::string(1, char(g() % 2 * 0x80)) + spelled(g, 2, 2, "\x01\xFF"); };
+    auto bytes = [](gen &g) { return spelled(g, 5, 5, std::string("\0\1a\x80\xFF", 5)); };
+    struct tiecase {
+        std::vector<std::string> options;
+        std::string in;
+    };
+    const size_t RUNS = 2 * MAXRECS + 500;
+    const std::vector<tiecase> cases = {
+        {{"/C"}, tied(5000, 1, cased, none)},
+        {{"/C", "/R"}, tied(RUNS, 2, cased, none)},
+        {{"/C", "/D"}, tied(RUNS, 3, cased, none)},
+        {{"/I"}, tied(5000, 4, indented, none)},
+        {{"/I", "/R"}, tied(RUNS, 5, indented, none)},
+        {{"/M,", "/F1"}, tied(5000, 6, field, tail)},
+        {{"/M,", "/F1", "/R", "/D"}, tied(RUNS, 7, field, tail)},
+        {{"/N", "/F1", "/T2"}, tied(5000, 8, column, newline)},
+        {{"/W8", "/F1", "/T3"}, tied(5000, 9, lowkey, bytes)},
+        {{"/W8", "/F1", "/T3", "/R"}, tied(RUNS, 10, lowkey, bytes)},
+        {{}, tied(RUNS, 11, cased, none)},
+        {{"/D", "/R"}, tied(5000, 12, cased, none)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(optionstext(c.options) + ", " + std::to_string(c.in.size()) + " bytes");
+        std::vector<std::string> args = {"in.txt", "out.txt"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        auto plain = runzephra(args, {{"in.txt", c.in}});
+        args.push_back("/V");
+        auto counted = runzephra(args, {{"in.txt", c.in}});
+        ASSERT_EQ(plain.code, 0) << plain.err;
+        ASSERT_EQ(counted.code, 0) << counted.err;
+        const std::string out = created("out.txt");
+        EXPECT_EQ(plain.files[out].size(), counted.files[out].size());
+        EXPECT_TRUE(plain.files[out] == counted.files[out]);
     }
 }
 

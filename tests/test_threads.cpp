@@ -168,6 +168,14 @@ std::vector<threadcase> cases() {
          shortfields(3 * BATCH + 1000, 19), "", 0},
         {"runs, column keys, reverse", {"/N", "/F5", "/S2", "/R", "/V"},
          plain(2 * BATCH + 2500, 16), "", 0},
+        // Without /V, where batches may be sorted by their prefixes and
+        // those whose equal records differ go to the Shell sort.
+        {"ties, no counts", {"/C"}, fewkeys(3 * BATCH + 100, 20), "", 0},
+        {"alike ties, no counts", {}, fewkeys(2 * BATCH + 10, 21), "", 0},
+        {"leading blanks, no counts, reverse", {"/I", "/R"}, indented(BATCH + 10, 22), "", 0},
+        {"ties in field keys, no counts", {"/M,", "/F2", "/D"}, fields(2 * BATCH + 300, 23), "", 0},
+        {"ties in binary keys, no counts", {"/W8", "/F1", "/T3", "/R"},
+         blocks(2 * BATCH + 50, 8, 24), "", 0},
         {"memory runs out", {"/V"}, plain(40000, 14), "200000", 0},
         {"too many runs", {"/C"}, plain(60000, 15), "100000", 5},
         // Through the pipeline: two full batches, then more. A failure in
@@ -321,9 +329,10 @@ size_t threadsof(pid_t pid) {
     return n;
 }
 
-// ZEPHRA_THREADS is the number of threads the sort runs on, the main one
-// included. The input is a FIFO, so that the threads can be counted while
-// the sort waits for more after its first batch.
+// ZEPHRA_THREADS is the number of threads the Shell sort runs on, the main
+// one included (/V: the sort that counts is always the Shell sort). The
+// input is a FIFO, so that the threads can be counted while the sort waits
+// for more after its first batch.
 TEST(Threads, AsManyAsAsked) {
     if (onwindows()) GTEST_SKIP() << "a Windows program's threads are not the process's own under Wine";
 #if defined(__SANITIZE_THREAD__)
@@ -345,7 +354,7 @@ TEST(Threads, AsManyAsAsked) {
             dup2(open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
             dup2(open("/dev/null", O_WRONLY), 2);
             std::vector<std::string> words = command(programpath());
-            words.insert(words.end(), {"in", "out"});
+            words.insert(words.end(), {"in", "out", "/V"});
             std::vector<char *> argv;
             for (auto &w : words) argv.push_back(w.data());
             argv.push_back(nullptr);

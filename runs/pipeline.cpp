@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "records/input.h"
+#include "records/rules.h"
 #include "records/sort.h"
 #include "records/threadpolicy.h"
 #include "runs/spill.h"
@@ -81,6 +82,10 @@ static int64_t nowns() {
 // CPUs are busy before any thread is started for the pipeline.
 bool pipelineruns() {
     if (sortthreads() < 2 || memorycapped()) return false;
+    // Where the batches are sorted by their prefixes (no /V), a sort takes
+    // less than a tenth of a load and a write: the steps' hand-overs cost
+    // more than the overlap saves.
+    if (!sortopts.verbose && activeplan.prefixed) return false;
     if (busysincestart()) {
         onethread();
         return false;

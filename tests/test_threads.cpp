@@ -178,20 +178,21 @@ std::vector<threadcase> cases() {
          blocks(2 * BATCH + 50, 8, 24), "", 0},
         {"memory runs out", {"/V"}, plain(40000, 14), "200000", 0},
         {"too many runs", {"/C"}, plain(60000, 15), "100000", 5},
-        // Through the pipeline: two full batches, then more. A failure in
-        // a load shows after the run written before it, one in a write
-        // ends what the loads ahead of it read.
+        // Through the pipeline (which runs where the Shell sort sorts the
+        // batches: /V): two full batches, then more. A failure in a load
+        // shows after the run written before it, one in a write ends what
+        // the loads ahead of it read.
         {"runs, equal keys, no case", {"/C", "/V"}, fewkeys(3 * BATCH + 500, 20), "", 0},
         {"runs, memory short for two batches", {"/V"},
          fewkeys(2 * BATCH, 21) + plain(3 * BATCH, 21), "200000", 0},
-        {"runs, a long line in the third batch", {}, plain(2 * BATCH + 300, 22) + std::string(2046, 'x') + "\n" +
+        {"runs, a long line in the third batch", {"/V"}, plain(2 * BATCH + 300, 22) + std::string(2046, 'x') + "\n" +
          plain(100, 22), "", 4},
-        {"runs, a NUL in the fourth batch", {}, plain(3 * BATCH + 10, 23) + std::string("ab\0c\n", 5) +
+        {"runs, a NUL in the fourth batch", {"/V"}, plain(3 * BATCH + 10, 23) + std::string("ab\0c\n", 5) +
          plain(50, 23), "", 4},
-        {"runs, binary, the last record cut short", {"/W16"}, blocks(2 * BATCH + 100, 16, 24) + "12345", "", 4},
-        {"runs, the second run over the file-size limit", {}, fewkeys(BATCH, 25) + plain(3 * BATCH, 25), "", 5,
+        {"runs, binary, the last record cut short", {"/W16", "/V"}, blocks(2 * BATCH + 100, 16, 24) + "12345", "", 4},
+        {"runs, the second run over the file-size limit", {"/V"}, fewkeys(BATCH, 25) + plain(3 * BATCH, 25), "", 5,
          200000},
-        {"runs, too many runs", {}, fewkeys(17 * BATCH + 1, 26), "", 5},
+        {"runs, too many runs", {"/V"}, fewkeys(17 * BATCH + 1, 26), "", 5},
     };
 }
 

@@ -26,18 +26,12 @@ struct parsedargs {
     std::string inpath, outpath;  // as the program opens them
 };
 
-inline sortsettings initialsettings() {
-    sortsettings o{};
-    for (keyspec &k : o.keys) k.width = MAXLINE;
-    return o;
-}
-
 // Parse args (without the program's name) as the program does; the
 // program's globals are left as they were.
 inline parsedargs parse(const std::vector<std::string> &args) {
     sortsettings saved = sortopts;
     std::string names[4] = {inname, outname, intyped, outtyped};
-    settableopts = initialsettings();
+    settableopts = sortsettings{};
     std::vector<std::string> store{"zephra"};
     store.insert(store.end(), args.begin(), args.end());
     std::vector<char *> argv;

@@ -426,8 +426,6 @@ keepenv::~keepenv() {
 
 void setoptions(const std::vector<std::string> &options) {
     settableopts = sortsettings{};
-    for (auto &key : settableopts.keys)
-        key.width = MAXLINE;
     std::vector<std::string> args = {"zephra", "in"};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char *> argv;

@@ -349,7 +349,6 @@ struct parsed {
 parsed parse(std::vector<std::string> args) {
     const sortsettings kept = sortopts;
     settableopts = sortsettings{};
-    for (keyspec &k : settableopts.keys) k.width = MAXLINE;
     inname[0] = outname[0] = intyped[0] = outtyped[0] = 0;
     args.insert(args.begin(), "zephra");
     std::vector<char *> argv;

@@ -182,12 +182,14 @@ void shellsort(uint16_t n, const compareplan &plan) {
 // Without /V no count shows, and where the plan has a prefix the radix
 // path may sort the batch: it shows the Shell sort's dots, one a pass.
 static bool radixsorted(uint16_t n) {
-    if (sortopts.verbose || !activeplan.prefixed) return false;
+    if (!prefixsorts()) return false;
     if (!radixsort(n, activeplan)) return false;
     for (unsigned h = firstgap(n) / 3; h > 0; h /= 3)
         if (!progress(".")) dieheld();
     return true;
 }
+
+bool prefixsorts() { return !sortopts.verbose && activeplan.prefixed; }
 
 void startsort() {
     startthreadpolicy();

@@ -9,7 +9,6 @@
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "records/input.h"
-#include "records/rules.h"
 #include "records/sort.h"
 #include "records/threadpolicy.h"
 #include "runs/spill.h"
@@ -85,7 +84,7 @@ bool pipelineruns() {
     // Where the batches are sorted by their prefixes (no /V), a sort takes
     // less than a tenth of a load and a write: the steps' hand-overs cost
     // more than the overlap saves.
-    if (!sortopts.verbose && activeplan.prefixed) return false;
+    if (prefixsorts()) return false;
     if (busysincestart()) {
         onethread();
         return false;

@@ -58,3 +58,11 @@ static_assert((CHUNK & (CHUNK - 1)) == 0);
 constexpr unsigned MINCHAINS = ZEPHRA_MINCHAINS;
 constexpr unsigned MINSTEPS = ZEPHRA_MINSTEPS;
 constexpr unsigned STAGGER = ZEPHRA_STAGGER;
+
+// The least records (runs and last batch together) for which the merge
+// makes its picks ahead on worker threads (-DZEPHRA_MINSPLIT): below it
+// handing the parts out costs more than they save.
+#ifndef ZEPHRA_MINSPLIT
+#define ZEPHRA_MINSPLIT (2 * ZEPHRA_MAXRECS)
+#endif
+constexpr uint32_t MINSPLIT = ZEPHRA_MINSPLIT;

@@ -6,6 +6,7 @@
 #include "platform/stream.h"
 #include "platform/threads.h"
 #include "runs/output.h"
+#include "runs/split.h"
 #include "runs/spill.h"
 
 // At code 0 every stream closes as it would in its phase (none is open
@@ -26,6 +27,7 @@ static void closestreams(int code) {
 // A run inside a process that goes on leaves its workers asleep for the
 // next (platform/threads.h); a process ends with its main thread alone.
 int closeprogram(int code, bool again) {
+    endsplit();  // no part reads a run once its descriptor is closed
     if (again)
         parkworkers();
     else

@@ -85,6 +85,13 @@ void deleteworkfile(const char *path, int kept) {
     if (namesfile(path, kept)) unlink(path);
 }
 
+long readat(int kept, void *buf, size_t len, uint64_t offset) {
+    for (;;) {
+        ssize_t r = pread(kept, buf, len, off_t(offset));
+        if (r >= 0 || errno != EINTR) return long(r);
+    }
+}
+
 bool filesize(int fd, uint64_t *size) {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;

@@ -213,6 +213,8 @@ static bool handleidentity(HANDLE h, fileid *id) {
     return true;
 }
 
+long readat(int, void *, size_t, uint64_t) { return -1; }
+
 bool filesize(int fd, uint64_t *size) {
     intptr_t h = _get_osfhandle(fd);
     LARGE_INTEGER n;

@@ -27,6 +27,14 @@ unsigned startworkers(unsigned n);
 // when all are done, with the number of parts the calling thread ran
 // itself: all of them when no worker came in time.
 unsigned runparts(partfn job, void *arg, unsigned parts);
+// Hand the parts of job(part, arg), 0 to parts - 1, to the workers and
+// return at once, so that the calling thread does work of its own
+// meanwhile; false, with nothing handed out, where no worker runs. No
+// other job may run until finishparts has returned.
+bool handparts(partfn job, void *arg, unsigned parts);
+// Run the parts handed out that no worker has taken yet on the calling
+// thread, and wait until every part is done.
+void finishparts();
 // The nanoseconds the calling thread has spent ready to run but waiting for
 // a CPU, since it started; -1 where the platform does not tell.
 int64_t cpuwaitns();

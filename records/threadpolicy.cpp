@@ -5,6 +5,7 @@
 
 #include "common/settings.h"
 #include "platform/heap.h"
+#include "platform/process.h"
 #include "platform/threads.h"
 #include "records/prefix.h"
 #include "report/clock.h"
@@ -69,6 +70,22 @@ unsigned batchthreads(unsigned n) {
         return 1;
     }
     return threadcap > threadsleft ? threadcap - threadsleft : 1;
+}
+
+// Under an address-space or data limit no worker is started for the
+// merge: their stacks would take room that the loads have on one thread.
+unsigned mergethreads() {
+    if (sortthreads() == 1 || (!workersstarted && memorycapped())) return 1;
+    if (busysincestart()) {
+        onethread();
+        return 1;
+    }
+    if (!workersstarted) startsortworkers(threadcap);
+    return threadcap;
+}
+
+void readyworkers() {
+    if (sortthreads() > 1 && !workersstarted && !memorycapped()) startsortworkers(threadcap);
 }
 
 // The first chain of the pass with gap h over n slots such that the

@@ -1,4 +1,5 @@
 #include "runs/spill.h"
+#include "runs/split.h"
 
 #include <cstdlib>
 
@@ -101,6 +102,7 @@ void writenextrun(recslot *table, uint16_t count) {
 void spillruns() {
     bool fullfirst = reccount == MAXRECS;
     writenextrun(rectable, reccount);
+    foreseesplit();
     int moreinput = loadbatch();
     if (moreinput && fullfirst && reccount == MAXRECS && pipelineruns())
         moreinput = spillpipelined();

@@ -170,7 +170,7 @@ struct mergestate {
     }
 };
 
-TEST(SplitUnit, PicksAsThePlainMerge) {
+TEST(ThreadsUnit, SplitMergePicksAsThePlainMerge) {
     if (onwindows()) GTEST_SKIP() << "runs in this process";
     const std::vector<splitcase> cases = {
         {"lines that tie under /C", {"/C"}, caseties},

@@ -193,19 +193,29 @@ TEST(ThreadsUnit, SplitMergePicksAsThePlainMerge) {
         for (const char *threads : {"2", "3", "8"}) {
             SCOPED_TRACE(std::string("ZEPHRA_THREADS=") + threads);
             setenv("ZEPHRA_THREADS", threads, 1);
-            startthreadpolicy();
-            mergestate state;
-            state.put(runs, memory);
-            if (!startsplit(reccount)) {
-                ASSERT_TRUE(busysincestart()) << "the split did not start";
-                GTEST_SKIP() << "the CPUs are busy with other work";
-            }
+            // A part that no worker took in time (a busy machine) stops the
+            // split, which has then given a beginning of the picks: tried
+            // again until it gives them all.
             std::vector<int> got;
-            for (int p; (p = nextpick()) >= 0;) got.push_back(p);
-            EXPECT_EQ(got.size(), want.size());
-            auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
-            EXPECT_TRUE(differ.first == got.end() && differ.second == want.end())
-                << "first different pick: " << (differ.first - got.begin());
+            bool done = false;
+            for (int attempt = 0; attempt < 20 && !done; attempt++) {
+                startthreadpolicy();
+                mergestate state;
+                state.put(runs, memory);
+                if (!startsplit(reccount)) {
+                    ASSERT_TRUE(busysincestart()) << "the split did not start";
+                    GTEST_SKIP() << "the CPUs are busy with other work";
+                }
+                got.clear();
+                int p;
+                while ((p = nextpick()) >= 0) got.push_back(p);
+                done = p == PICKSDONE;
+                auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+                ASSERT_TRUE(differ.first == got.end() && (done ? differ.second == want.end() : true))
+                    << "first different pick: " << (differ.first - got.begin()) << " of " << got.size()
+                    << (done ? "" : ", stopped");
+            }
+            EXPECT_TRUE(done) << "the split stopped every time";
         }
     }
 }

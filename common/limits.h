@@ -61,8 +61,9 @@ constexpr unsigned STAGGER = ZEPHRA_STAGGER;
 
 // The least records (runs and last batch together) for which the merge
 // makes its picks ahead on worker threads (-DZEPHRA_MINSPLIT): below it
-// handing the parts out costs more than they save.
+// starting the workers and handing the parts out cost more than they save
+// (measured: even at about 10 batches).
 #ifndef ZEPHRA_MINSPLIT
-#define ZEPHRA_MINSPLIT (2 * ZEPHRA_MAXRECS)
+#define ZEPHRA_MINSPLIT (10 * ZEPHRA_MAXRECS)
 #endif
 constexpr uint32_t MINSPLIT = ZEPHRA_MINSPLIT;

@@ -110,6 +110,7 @@ void spillruns() {
         sortbatch();
     while (moreinput) {
         writenextrun(rectable, reccount);
+        foreseesplit();
         moreinput = loadbatch();
         sortbatch();
     }

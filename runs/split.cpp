@@ -331,12 +331,11 @@ static void mergepart(unsigned p, bool ok, uint32_t m, uint32_t mend) {
     finishpart(p, count, !ok);
 }
 
+// A part is run once, by the thread that takes it first: a worker, or the
+// main thread for the first part (see nextpick); a dropped one by none.
 static void runpart(unsigned p, void *) {
     uint32_t idle = IDLE;
-    if (!states[p].state.compare_exchange_strong(idle, TAKEN, std::memory_order_acq_rel)) {
-        finishpart(p, 0, true);
-        return;
-    }
+    if (!states[p].state.compare_exchange_strong(idle, TAKEN, std::memory_order_acq_rel)) return;
     uint32_t m, mend;
     bool ok = searchpart(p, &m, &mend);
     mergepart(p, ok, m, mend);
@@ -403,7 +402,7 @@ static bool choosesplits(unsigned want) {
 }
 
 void foreseesplit() {
-    if (!sortopts.verbose) readyworkers();
+    if (!sortopts.verbose && uint32_t(runcount) * MAXRECS + MAXRECS >= MINSPLIT) readyworkers();
 }
 
 bool startsplit(uint16_t memcount) {
@@ -419,6 +418,7 @@ bool startsplit(uint16_t memcount) {
     if (readat(runfd[0], &first, 1, 0) != 1) return false;  // the platform cannot read a run so
     unsigned threads = mergethreads();
     if (threads < 2) return false;
+    alertworkers();  // they wait busily for the parts while the samples are read
     if (!takeroom(threads - 1)) return false;
     memrecords = memcount;
     if (!choosesplits(threads - 1)) {
@@ -442,16 +442,22 @@ bool startsplit(uint16_t memcount) {
     return true;
 }
 
-// A part that no thread has taken yet is dropped: the main thread does
-// not wait for a worker that has no CPU. The first part may be taken
-// late, the workers having just been woken: it is waited for a little.
-static constexpr auto FIRSTWAIT = std::chrono::milliseconds(1);
+// A part that no thread has taken yet when the main thread comes to it is
+// waited for a little (the workers may wake late), then dropped: the main
+// thread does not wait for a worker that has no CPU. The first of several
+// parts, which is small, the main thread makes itself where no worker has
+// taken it: its picks cost it less than the wait.
+static constexpr auto TAKEWAIT = std::chrono::milliseconds(1);
 
 static bool dropped(unsigned p) {
     uint32_t now = states[p].state.load(std::memory_order_acquire);
     if (now != IDLE) return now == DROPPED;
-    if (p == 0) {
-        auto until = std::chrono::steady_clock::now() + FIRSTWAIT;
+    if (p == 0 && parts > 1) {
+        runpart(0, nullptr);
+        return states[0].state.load(std::memory_order_acquire) == DROPPED;
+    }
+    {
+        auto until = std::chrono::steady_clock::now() + TAKEWAIT;
         while (states[p].state.load(std::memory_order_acquire) == IDLE &&
                std::chrono::steady_clock::now() < until)
             std::this_thread::yield();

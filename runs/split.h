@@ -18,9 +18,9 @@ constexpr int PICKMEMORY = 32;
 constexpr int PICKSDONE = -1;
 constexpr int PICKSSTOPPED = -2;
 
-// Start the workers that a split may use, once the first run is written:
-// the first time they take a millisecond or more to come, longer than the
-// first part of a split takes to make.
+// Start the workers that a split may use once a run is written, where the
+// runs and the next batch reach the split's least records: the first time
+// they take a millisecond or more to come, longer than a part takes.
 void foreseesplit();
 // Cut the runs and the memcount records of the last batch into parts and
 // hand them to the workers; false where the split does not run (with /V,

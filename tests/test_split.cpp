@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/limits.h"
 #include "common/settings.h"
 #include "platform/heap.h"
 #include "platform/threads.h"
@@ -183,11 +184,11 @@ TEST(ThreadsUnit, SplitMergePicksAsThePlainMerge) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         setoptions(c.options);
-        // Runs 1 and 3 hold the lower keys only: they end inside a middle
-        // part, their last records tied with records of the other runs and
-        // of the last batch.
+        // Enough runs for a split; the odd ones hold the lower keys only:
+        // they end inside a middle part, their last records tied with
+        // records of the other runs and of the last batch.
         std::vector<records> runs;
-        for (unsigned n = 0; n < 4; n++) runs.push_back(c.make(7000 + 500 * n, 10 + n, n % 2));
+        for (unsigned n = 0; n < MINSPLIT / 10000 + 1; n++) runs.push_back(c.make(10000 + 100 * n, 10 + n, n % 2));
         records memory = c.make(6000, 99, 0);
         std::vector<int> want = plainpicks(runs, memory);
         for (const char *threads : {"2", "3", "8"}) {

@@ -43,10 +43,13 @@ void onethread() { threadcap = 1; }
 static void startsortworkers(unsigned n) {
     workersstarted = true;
     threadcap = startworkers(n);
-    // Records the other threads have read are rewritten by the next
-    // load: clearing their memory in one sweep first costs less.
-    heapclearreused = threadcap > 1;
 }
+
+// Records that the sort's other threads have read are rewritten by the
+// next load: clearing their memory in one sweep first costs less. Where
+// only the merge uses the workers, no other thread reads a record block
+// (they read the runs), and the sweep would only cost.
+static void sortonworkers() { heapclearreused = threadcap > 1; }
 
 // Where the main thread has waited for a CPU a quarter of the time since
 // the program started, and a quarter of a millisecond at least, other
@@ -66,9 +69,13 @@ bool busysincestart() {
 unsigned batchthreads(unsigned n) {
     if (sortthreads() == 1) return 1;
     if (!workersstarted) {
-        if (n == MAXRECS) startsortworkers(threadcap);
+        if (n == MAXRECS) {
+            startsortworkers(threadcap);
+            sortonworkers();
+        }
         return 1;
     }
+    sortonworkers();
     return threadcap > threadsleft ? threadcap - threadsleft : 1;
 }
 

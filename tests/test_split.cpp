@@ -188,7 +188,7 @@ TEST(ThreadsUnit, SplitMergePicksAsThePlainMerge) {
         // they end inside a middle part, their last records tied with
         // records of the other runs and of the last batch.
         std::vector<records> runs;
-        for (unsigned n = 0; n < MINSPLIT / 10000 + 1; n++) runs.push_back(c.make(10000 + 100 * n, 10 + n, n % 2));
+        for (unsigned n = 0; n < MINSPLIT / 12000 + 1; n++) runs.push_back(c.make(12000 + 10 * n, 10 + n, n % 2));
         records memory = c.make(6000, 99, 0);
         std::vector<int> want = plainpicks(runs, memory);
         for (const char *threads : {"2", "3", "8"}) {

@@ -43,13 +43,17 @@ void onethread() { threadcap = 1; }
 static void startsortworkers(unsigned n) {
     workersstarted = true;
     threadcap = startworkers(n);
+    // Records the other threads have read are rewritten by the next
+    // load: clearing their memory in one sweep first costs less.
+    heapclearreused = threadcap > 1;
 }
 
-// Records that the sort's other threads have read are rewritten by the
-// next load: clearing their memory in one sweep first costs less. Where
-// only the merge uses the workers, no other thread reads a record block
-// (they read the runs), and the sweep would only cost.
-static void sortonworkers() { heapclearreused = threadcap > 1; }
+// The same for the merge: its parts read the runs and the last batch,
+// whose blocks no load of this run rewrites, so the loads do not sweep.
+static void startmergeworkers() {
+    workersstarted = true;
+    threadcap = startworkers(threadcap);
+}
 
 // Where the main thread has waited for a CPU a quarter of the time since
 // the program started, and a quarter of a millisecond at least, other
@@ -69,13 +73,9 @@ bool busysincestart() {
 unsigned batchthreads(unsigned n) {
     if (sortthreads() == 1) return 1;
     if (!workersstarted) {
-        if (n == MAXRECS) {
-            startsortworkers(threadcap);
-            sortonworkers();
-        }
+        if (n == MAXRECS) startsortworkers(threadcap);
         return 1;
     }
-    sortonworkers();
     return threadcap > threadsleft ? threadcap - threadsleft : 1;
 }
 
@@ -87,12 +87,12 @@ unsigned mergethreads() {
         onethread();
         return 1;
     }
-    if (!workersstarted) startsortworkers(threadcap);
+    if (!workersstarted) startmergeworkers();
     return threadcap;
 }
 
 void readyworkers() {
-    if (sortthreads() > 1 && !workersstarted && !memorycapped()) startsortworkers(threadcap);
+    if (sortthreads() > 1 && !workersstarted && !memorycapped()) startmergeworkers();
 }
 
 // The first chain of the pass with gap h over n slots such that the

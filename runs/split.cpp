@@ -418,7 +418,6 @@ bool startsplit(uint16_t memcount) {
     if (readat(runfd[0], &first, 1, 0) != 1) return false;  // the platform cannot read a run so
     unsigned threads = mergethreads();
     if (threads < 2) return false;
-    alertworkers();  // they wait busily for the parts while the samples are read
     if (!takeroom(threads - 1)) return false;
     memrecords = memcount;
     if (!choosesplits(threads - 1)) {

@@ -37,6 +37,9 @@ void deleteworkfile(const char *path, int kept);
 // or -1 on an error and where the platform cannot (on Windows a work
 // file's bytes are not its records: text work files translate line ends).
 long readat(int kept, void *buf, size_t len, uint64_t offset);
+// A second descriptor of the work file kept open at kept, that stays open
+// when kept is closed (closekept closes it); -1 when none can be had.
+int keepanother(int kept);
 // The size in bytes of an open file; false when it cannot be had.
 bool filesize(int fd, uint64_t *size);
 // Whether the open file and the named file are one and the same file.

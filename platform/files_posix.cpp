@@ -76,6 +76,8 @@ int createworkfile(const char *path, int *kept) {
 
 void closekept(int kept) { close(kept); }
 
+int keepanother(int kept) { return fcntl(kept, F_DUPFD_CLOEXEC, 0); }
+
 bool rewindfile(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
 
 // Between the comparison and the unlink another process could still swap

@@ -178,6 +178,8 @@ int createworkfile(const char *path, int *kept) {
 
 void closekept(int kept) { _close(kept); }
 
+int keepanother(int kept) { return _dup(kept); }
+
 bool rewindfile(int fd) {
     intptr_t h = _get_osfhandle(fd);
     LARGE_INTEGER start = {};

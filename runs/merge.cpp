@@ -177,7 +177,6 @@ static bool dopick(int pick) {
     int n = pick % PICKRETIRE;
     if (pick >= PICKMEMORY || !runstream[n] || runstream[n]->eof != (pick >= PICKRETIRE)) return false;
     if (pick >= PICKRETIRE) {
-        awaitsearches();
         retirerun(n);
         return true;
     }
@@ -193,11 +192,10 @@ static bool takepicks() {
         int pick = nextpick();
         if (pick == PICKSDONE) break;
         if (pick == PICKSSTOPPED || !dopick(pick)) {
-            endsplit();
+            stopsplit();
             return false;
         }
     }
-    endsplit();
     for (int n = 0; n < runcount; n++)
         if (runstream[n]) return false;
     return true;
@@ -231,6 +229,7 @@ void mergeruns() {
         if (memnext + FETCHAHEAD < reccount) __builtin_prefetch(rectable[memnext + FETCHAHEAD].rec);
         writememory(memnext);
     }
+    endsplit();
     mergetime = clockms() - mergestart;
     if (!progress(" Merged!\n")) dieheld();
 }

@@ -48,11 +48,13 @@ struct alignas(CACHELINE) runcursor {
 };
 
 // States of a part: not yet taken by a thread; taken, finding its
-// stretches; past that, reading no run but its own stretches; dropped by
-// the main thread before any thread took it.
+// stretches; merging them; dropped by the main thread before any thread
+// took it.
 enum : uint32_t { IDLE, TAKEN, SEARCHED, DROPPED };
 constexpr uint32_t FINISHED = 0xFFFFFFFF;
 constexpr uint32_t PUBLISHEVERY = 256;
+constexpr uint32_t LOOKEVERY = 2048;        // picks between looks at a part's CPU time
+constexpr int64_t LEASTLOOK = 300000;       // ns since the part began, at least
 
 struct alignas(CACHELINE) partstate {
     std::atomic<uint32_t> state;
@@ -63,6 +65,10 @@ struct alignas(CACHELINE) partstate {
 static partmark made[MAXPARTS];  // picks published so far, or FINISHED
 static partstate states[MAXPARTS];
 static std::atomic<bool> cancelled;
+// A part whose thread has had less than half of the time since it began
+// on a CPU: the CPUs are busy with other work, and the parts only take
+// them from the main thread.
+static std::atomic<bool> starved;
 
 // What a part works in: its view of each run, and its picks.
 struct partroom {
@@ -106,7 +112,7 @@ static void giveroom() {
 // it may take.
 static unsigned taking;
 static uint32_t taken, takeable;
-static bool searchesover;
+static int partfd[MAXRUNS]; // the parts' own descriptors of the runs, -1 once closed
 
 // Read on from the window's end, what is left of it moved to its start.
 static bool fillwindow(runcursor &c) {
@@ -186,7 +192,7 @@ static int placecursor(runcursor &c, uint64_t offset) {
 }
 
 static void opencursor(runcursor &c, int n) {
-    c.fd = runfd[n];
+    c.fd = partfd[n];
     c.size = runbytes[n];
     c.live = false;
 }
@@ -281,7 +287,9 @@ static void mergepart(unsigned p, bool ok, uint32_t m, uint32_t mend) {
             live[lives++] = n;
         }
     uint8_t *out = room->parts[p].picks;
-    uint32_t count = 0, published = 0;
+    uint32_t count = 0, published = 0, looked = 0;
+    auto began = std::chrono::steady_clock::now();
+    int64_t cpubegan = threadcpuns();
     while (ok && lives > 0) {
         uint64_t least = prefix[0];
         int at = 0;
@@ -322,6 +330,13 @@ static void mergepart(unsigned p, bool ok, uint32_t m, uint32_t mend) {
             published = count;
             made[p].at.store(count, std::memory_order_release);
             if (cancelled.load(std::memory_order_relaxed)) ok = false;
+            if (count - looked >= LOOKEVERY && cpubegan >= 0) {
+                looked = count;
+                int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now() - began).count();
+                if (wall > LEASTLOOK && 2 * (threadcpuns() - cpubegan) < wall)
+                    starved.store(true, std::memory_order_relaxed);
+            }
         }
     }
     while (ok && m < mend) {
@@ -401,6 +416,27 @@ static bool choosesplits(unsigned want) {
     return true;
 }
 
+// The parts read the runs through descriptors of their own, so that the
+// main thread closes each run as it retires it, parts still running or not.
+static void closedescriptors() {
+    for (int &fd : partfd) {
+        if (fd >= 0) closekept(fd);
+        fd = -1;
+    }
+}
+
+static bool keepdescriptors() {
+    for (int &fd : partfd) fd = -1;
+    for (int n = 0; n < runcount; n++) {
+        partfd[n] = keepanother(runfd[n]);
+        if (partfd[n] < 0) {
+            closedescriptors();
+            return false;
+        }
+    }
+    return true;
+}
+
 void foreseesplit() {
     if (!sortopts.verbose && uint32_t(runcount) * MAXRECS + MAXRECS >= MINSPLIT) readyworkers();
 }
@@ -416,26 +452,35 @@ bool startsplit(uint16_t memcount) {
     if (records < MINSPLIT) return false;
     char first;
     if (readat(runfd[0], &first, 1, 0) != 1) return false;  // the platform cannot read a run so
+    // One part beside the main thread gains little where the CPUs are
+    // free and costs where they are not (measured: two sorts on two CPUs,
+    // a sixth slower than on one thread each).
     unsigned threads = mergethreads();
-    if (threads < 2) return false;
-    if (!takeroom(threads - 1)) return false;
+    if (threads < 3) return false;
+    if (!keepdescriptors()) return false;
+    if (!takeroom(threads - 1)) {
+        closedescriptors();
+        return false;
+    }
     memrecords = memcount;
     if (!choosesplits(threads - 1)) {
         parts = 0;
         giveroom();
+        closedescriptors();
         return false;
     }
     cancelled.store(false, std::memory_order_relaxed);
+    starved.store(false, std::memory_order_relaxed);
     for (unsigned p = 0; p < parts; p++) {
         states[p].state.store(IDLE, std::memory_order_relaxed);
         made[p].at.store(0, std::memory_order_relaxed);
     }
     taking = 0;
     taken = takeable = 0;
-    searchesover = false;
     if (!handparts(runpart, nullptr, parts)) {
         parts = 0;
         giveroom();
+        closedescriptors();
         return false;
     }
     return true;
@@ -443,15 +488,15 @@ bool startsplit(uint16_t memcount) {
 
 // A part that no thread has taken yet when the main thread comes to it is
 // waited for a little (the workers may wake late), then dropped: the main
-// thread does not wait for a worker that has no CPU. The first of several
-// parts, which is small, the main thread makes itself where no worker has
+// thread does not wait for a worker that has no CPU. The first of three
+// parts or more, which is small, the main thread makes itself where no worker has
 // taken it: its picks cost it less than the wait.
 static constexpr auto TAKEWAIT = std::chrono::milliseconds(1);
 
 static bool dropped(unsigned p) {
     uint32_t now = states[p].state.load(std::memory_order_acquire);
     if (now != IDLE) return now == DROPPED;
-    if (p == 0 && parts > 1) {
+    if (p == 0 && parts > 2) {
         runpart(0, nullptr);
         return states[0].state.load(std::memory_order_acquire) == DROPPED;
     }
@@ -470,6 +515,7 @@ int nextpick() {
     for (;;) {
         if (taken < takeable) return room->parts[taking].picks[taken++];
         if (taking == parts) return PICKSDONE;
+        if (starved.load(std::memory_order_relaxed)) return PICKSSTOPPED;
         if (taken == 0 && takeable == 0 && dropped(taking)) return PICKSSTOPPED;
         uint32_t at = made[taking].at.load(std::memory_order_acquire);
         if (at == FINISHED) {
@@ -490,15 +536,7 @@ int nextpick() {
     }
 }
 
-void awaitsearches() {
-    if (searchesover || parts == 0) return;
-    for (unsigned p = 0; p < parts; p++) {
-        uint32_t idle = IDLE;
-        if (states[p].state.compare_exchange_strong(idle, DROPPED, std::memory_order_acq_rel)) continue;
-        while (states[p].state.load(std::memory_order_acquire) == TAKEN) std::this_thread::yield();
-    }
-    searchesover = true;
-}
+void stopsplit() { cancelled.store(true, std::memory_order_relaxed); }
 
 void endsplit() {
     if (parts == 0) return;
@@ -506,4 +544,5 @@ void endsplit() {
     finishparts();
     parts = 0;
     giveroom();
+    closedescriptors();
 }

@@ -29,9 +29,11 @@ void foreseesplit();
 bool startsplit(uint16_t memcount);
 // The next pick, waiting for the part that makes it.
 int nextpick();
-// Before a run's descriptor is closed: no part reads the runs any more
-// but its own stretch of them.
-void awaitsearches();
-// Stop the parts still running and wait until they are done; nothing
-// when no split runs. The merge's end and the program's way out call it.
+// Tell the parts still running to stop, without waiting for them: the
+// main thread goes on with the plain scan. They read the runs through
+// descriptors of their own and write only their picks.
+void stopsplit();
+// Stop the parts still running, wait until they are done and give back
+// what the split took; nothing when no split runs. The merge's end and
+// the program's way out call it.
 void endsplit();

@@ -191,7 +191,7 @@ TEST(ThreadsUnit, SplitMergePicksAsThePlainMerge) {
         for (unsigned n = 0; n < MINSPLIT / 12000 + 1; n++) runs.push_back(c.make(12000 + 10 * n, 10 + n, n % 2));
         records memory = c.make(6000, 99, 0);
         std::vector<int> want = plainpicks(runs, memory);
-        for (const char *threads : {"2", "3", "8"}) {
+        for (const char *threads : {"3", "4", "8"}) {
             SCOPED_TRACE(std::string("ZEPHRA_THREADS=") + threads);
             setenv("ZEPHRA_THREADS", threads, 1);
             // A part that no worker took in time (a busy machine) stops the

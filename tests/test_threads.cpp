@@ -211,7 +211,7 @@ std::vector<threadcase> cases() {
         {"split merge, equal binary keys", {"/W8", "/F2", "/T5"}, blocks(14 * BATCH + 4000, 8, 30), "", 0},
         {"split merge, a run of low keys ends early", {"/C"},
          lines(BATCH, 31, [](rng &g) { return word(g, 1, 2, "aA"); }) + fewkeys(14 * BATCH + 2000, 31), "", 0},
-        // A full output in the first part (on 2 and 3 threads), in a middle
+        // A full output in the first part (on 3 threads), in a middle
         // one (on 8) and in the last: the same message, files and progress.
         // In the first, after the last record of a first run of the lowest
         // keys, which is retired by then.

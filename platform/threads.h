@@ -45,6 +45,10 @@ int64_t schedstatwaitns(const char *path);
 // The nanoseconds of CPU time the calling thread has used since it
 // started; -1 where the platform does not tell.
 int64_t threadcpuns();
+// The threads of the whole machine that run or wait for a CPU now, the
+// caller among them, and the machine's CPUs; false where the platform
+// does not tell.
+bool machineload(unsigned *running, unsigned *cpus);
 // Tell the workers that a job follows soon, so that they are awake for it.
 void alertworkers();
 // Tell the workers that no job follows soon, so that they sleep at once

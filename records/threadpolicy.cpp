@@ -87,6 +87,11 @@ unsigned mergethreads() {
         onethread();
         return 1;
     }
+    // Where the machine's CPUs have no room for the workers beside what
+    // runs now, they would only take CPUs from the main thread and from
+    // other programs (measured: seven sorts on seven CPUs, a tenth slower).
+    unsigned running, cpus;
+    if (machineload(&running, &cpus) && running + threadcap - 1 > cpus) return 1;
     if (!workersstarted) startmergeworkers();
     return threadcap;
 }

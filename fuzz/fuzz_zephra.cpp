@@ -22,7 +22,8 @@
 // A case fails (abort, so that libFuzzer keeps it) on a sanitizer report,
 // a hang (libFuzzer's -timeout), an exit code, message, standard output
 // or output file other than the model's (fuzz/model.h), or a work file
-// left after a successful sort. The case's directory, in TMPDIR, holds
+// left after a successful sort. Each case empties the directory as it
+// ends, for the next. The case's directory, in TMPDIR, holds
 // the input, an empty directory W.D, where work files may be sent, and in
 // half the cases an earlier file at the output's name; the run has it as
 // its working directory.
@@ -236,11 +237,7 @@ int runprogram(std::vector<char *> &argv, size_t budget, const environment &env)
 // leave nothing of it.
 void plantearlier(model::world *w) {
     if (w->input.size() % 2) return;
-    // The name and whether the output is opened do not depend on the
-    // input's bytes: the model finds them at once on an empty input.
-    model::world bare = *w;
-    bare.input.clear();
-    model::result named = model::simulate(bare);
+    model::result named = model::opening(*w);
     if (!named.opened) return;
     for (size_t i = 0; i <= w->input.size() % 600; i++) w->earlier += "earlier " + std::to_string(i) + "\n";
     w->outputexists = writefile(casedir + "/" + named.outname, w->earlier);
@@ -250,7 +247,6 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
              const environment &env = {}) {
     std::vector<size_t> names;
     std::vector<std::string> args = sanitize(rawargs, &names);
-    listcase(true);
     bool inputexists = !names.empty() && !args[names[0]].empty() &&
                        writefile(casedir + "/" + args[names[0]], input);
     model::world w;
@@ -299,12 +295,13 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
             fail("output of the failed sort differs; the model's:\n" + show(want.output), args);
         if (!want.opened && found && out != in) fail("output file made by a failed sort", args);
         if (inputexists && slurp(casedir + "/" + in) != input) fail("input file changed", args);
+        listcase(true);
         return;
     }
-    for (auto &name : listcase(false))
-        if (name != in && name != out) fail("file left besides the output: " + name, args);
     bool found;
     std::string output = slurp(casedir + "/" + out, &found);
+    for (auto &name : listcase(true))
+        if (name != in && name != out) fail("file left besides the output: " + name, args);
     if (!found) fail("no output file " + out, args);
     if (output != want.output) fail("output differs; the model's:\n" + show(want.output), args);
 }

@@ -94,7 +94,6 @@ struct run {
     options o;
     std::string intyped, outtyped, inshown, outshown;
     bool outgiven = false;
-    std::vector<std::string> work;  // the work files' names
     counts n;
     // input
     std::vector<std::string> recs;                    // the input's records as read, in order
@@ -280,7 +279,7 @@ struct run {
             if (outtyped.size() >= 4096) usage();
             outshown = upper(outtyped);
         }
-        parts wk = in;
+        wk = in;
         for (const char *var : {"ZEPTEMP", "TMP", "TEMP"}) {
             auto e = w.env.find(var);
             if (e == w.env.end()) continue;
@@ -290,10 +289,12 @@ struct run {
             break;
         }
         wk.base = fmt("SRT%5.5ld", w.pid);
-        for (int i = 0; i < 64; i++) {
-            wk.ext = fmt(".%3.3d", i);
-            work.push_back(join(wk));
-        }
+    }
+    parts wk;  // the work files' names, less their extension
+    // The name of work file k, made when a run needs it.
+    std::string workname(size_t k) {
+        wk.ext = fmt(".%3.3d", int(k));
+        return join(wk);
     }
 
     // ---- the input, cut into records up front; a bad record ends it
@@ -577,9 +578,10 @@ struct run {
         std::vector<std::vector<std::string>> runs;
         while (more) {
             size_t k = runs.size();
-            std::string dir = fileof(work[k]);
+            std::string name = workname(k);
+            std::string dir = fileof(name);
             if (!dir.empty() && !w.dirs.count(dir))
-                die(5, fmt("\nCouldn't open file \"%s\" for temporary use.\n", work[k].c_str()));
+                die(5, fmt("\nCouldn't open file \"%s\" for temporary use.\n", name.c_str()));
             progress("Writing... ");
             runs.push_back(dedupe(t));
             for (size_t s : sizes) heapused -= s;
@@ -647,7 +649,8 @@ struct run {
         r.out += "\n";
     }
 
-    void whole() {
+    // The command line, the names and the files, up to the output's open.
+    void open() {
         r.out = "Zephyrine\nVersion 1.11 of 30 October 1988\n"
                 "Sorts text lines and fixed-width records, in memory or through work files.\n\n";
         if (w.args.empty()) usage();
@@ -661,6 +664,10 @@ struct run {
         if (outtyped.empty() || w.dirs.count(outtyped) || outtyped.size() > 255)
             die(5, fmt("%sCouldn't open file \"%s\" for output.\n", PFX, outshown.c_str()));
         r.opened = true;
+    }
+
+    void whole() {
+        open();
         if (w.outputexists) r.output = w.earlier;
         cutinput();
         summary();
@@ -684,16 +691,20 @@ struct run {
 
 }  // namespace detail
 
-inline result simulate(const world &w) {
+inline result simulate(const world &w, bool whole = true) {
     detail::run m(w);
     try {
-        m.whole();
+        whole ? m.whole() : m.open();
         m.r.code = 0;
     } catch (const detail::stop &s) {
         m.r.code = s.code;
     }
     return m.r;
 }
+
+// The output's name and whether it is opened: they depend on the command
+// line, the environment and the files there, never on the input's bytes.
+inline result opening(const world &w) { return simulate(w, false); }
 
 // Whether the program's stdout is the model's, with a time or a rate in
 // each of its holes.

@@ -55,6 +55,7 @@ namespace {
 std::string root, casedir, workdir;
 const char *const WORKDIR = "W.D";
 int startdir = -1;  // the fuzzer's working directory, to come back to
+int casefd = -1, workfd = -1;  // the case's directory and its W.D
 
 // What the last case printed, for the report of a failure.
 std::string caseout, caseerr;
@@ -69,7 +70,9 @@ void setup() {
     workdir = casedir + "/" + WORKDIR;
     if (mkdir(casedir.c_str(), 0700) != 0 || mkdir(workdir.c_str(), 0700) != 0) std::abort();
     startdir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (startdir < 0) std::abort();
+    casefd = open(casedir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    workfd = open(workdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (startdir < 0 || casefd < 0 || workfd < 0) std::abort();
 }
 
 std::string slurp(const std::string &path, bool *found = nullptr) {
@@ -91,25 +94,32 @@ bool writefile(const std::string &path, const std::string &data) {
     return ok;
 }
 
-// Names of the files in a directory; removes them when asked.
-std::vector<std::string> listdir(const std::string &dir, bool remove) {
+// Names of the files in a directory, read through its descriptor (kept
+// open for the fuzzer's time: opendir would take and clear a buffer of
+// 32 KiB for every case); removes them when asked.
+std::vector<std::string> listdir(int dirfd, bool remove) {
     std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == ".." || (dir == casedir && name == WORKDIR)) continue;
-        names.push_back(name);
-        if (remove) unlink((dir + "/" + name).c_str());
+    if (lseek(dirfd, 0, SEEK_SET) != 0) std::abort();
+    alignas(8) static char buf[4096];
+    for (ssize_t got; (got = getdents64(dirfd, buf, sizeof buf)) != 0;) {
+        if (got < 0) std::abort();
+        for (ssize_t at = 0; at < got;) {
+            auto *e = reinterpret_cast<dirent64 *>(buf + at);
+            at += e->d_reclen;
+            std::string name = e->d_name;
+            if (name == "." || name == ".." || (dirfd == casefd && name == WORKDIR)) continue;
+            names.push_back(name);
+        }
     }
-    closedir(d);
+    if (remove)
+        for (auto &name : names) unlinkat(dirfd, name.c_str(), 0);
     return names;
 }
 
 // The files of the case (its work directory's included), removed when asked.
 std::vector<std::string> listcase(bool remove) {
-    std::vector<std::string> names = listdir(casedir, remove);
-    for (auto &name : listdir(workdir, remove)) names.push_back(std::string(WORKDIR) + "/" + name);
+    std::vector<std::string> names = listdir(casefd, remove);
+    for (auto &name : listdir(workfd, remove)) names.push_back(std::string(WORKDIR) + "/" + name);
     return names;
 }
 

@@ -343,7 +343,7 @@ struct run {
     // The next record, false at the end; a bad record ends the program.
     bool read(std::string *rec) {
         if (next < recs.size()) {
-            *rec = recs[next++];
+            *rec = std::move(recs[next++]);  // each record is read once
             return true;
         }
         if (bad == nul)
@@ -367,7 +367,10 @@ struct run {
             *file += rec;
             return;
         }
-        for (char c : rec) *file += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        for (char c : rec) {
+            if (c == '\n') *file += '\r';
+            *file += c;
+        }
     }
 
     // ---- the order
@@ -492,7 +495,7 @@ struct run {
                 continue;
             }
             size_t size = o.width ? o.width : rec.size() + 1;
-            t.push_back(rec);
+            t.push_back(std::move(rec));
             if (!alloc(size)) {
                 sizes.push_back(bufsize());
                 return true;
@@ -505,16 +508,19 @@ struct run {
         }
     }
 
-    // The batch, less identical neighbours under /D.
-    std::vector<std::string> dedupe(const std::vector<std::string> &t) {
+    // The batch, less identical neighbours under /D; t is left empty.
+    std::vector<std::string> dedupe(std::vector<std::string> &t) {
+        std::vector<bool> dupe(t.size());
+        for (size_t i = 1; i < t.size(); i++) dupe[i] = o.on('D') && t[i] == t[i - 1];
         std::vector<std::string> kept;
         for (size_t i = 0; i < t.size(); i++) {
-            if (i > 0 && o.on('D') && t[i] == t[i - 1]) {
+            if (dupe[i]) {
                 n.dupes++;
                 continue;
             }
-            kept.push_back(t[i]);
+            kept.push_back(std::move(t[i]));
         }
+        t.clear();
         return kept;
     }
 
@@ -547,7 +553,7 @@ struct run {
                 if (compare(head(k), head(size_t(pick))) <= 0) pick = long(k);
             }
             if (pick < 0) break;
-            const std::string smallest = head(size_t(pick));
+            const std::string &smallest = head(size_t(pick));
             while (memlive && compare(last[mem], smallest) < 0) {
                 writemem(mem);
                 if (++mem == last.size()) memlive = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/die.h"
 #include "common/messages.h"
@@ -79,10 +80,9 @@ pathparts splitpath(std::string_view path) {
 size_t joinpath(const pathparts &parts, char *out, size_t size) {
     size_t n = 0;
     auto put = [&](std::string_view text) {
-        for (char c : text) {
-            if (n + 1 < size) out[n] = c;
-            n++;
-        }
+        if (n + 1 < size && !text.empty())
+            std::memcpy(out + n, text.data(), std::min(text.size(), size - 1 - n));
+        n += text.size();
     };
     if (!parts.drive.empty()) {
         put(piece(parts.drive, 0, 1));
@@ -130,9 +130,9 @@ void makeworknames() {
     char base[32];
     std::snprintf(base, sizeof base, "SRT%5.5ld", processid());
     work.base = base;
+    static_assert(RUNSLOTS <= 1000);
     for (int n = 0; n < RUNSLOTS; n++) {
-        char ext[8];
-        std::snprintf(ext, sizeof ext, ".%3.3d", n);
+        const char ext[] = {'.', char('0' + n / 100), char('0' + n / 10 % 10), char('0' + n % 10), 0};
         work.ext = ext;
         runname[n] = madename(work);
     }

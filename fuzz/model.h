@@ -321,8 +321,7 @@ struct run {
             if (dos && line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n')
                 line.erase(line.size() - 2, 1);
             // What one read takes: at most LINEBUF - 1 bytes.
-            std::string first = line.substr(0, LINEBUF - 1);
-            if (first.find('\0') != std::string::npos) {
+            if (line.find('\0') < LINEBUF - 1) {
                 bad = nul;
                 return;
             }
@@ -705,7 +704,7 @@ inline result simulate(const world &w, bool whole = true) {
     } catch (const detail::stop &s) {
         m.r.code = s.code;
     }
-    return m.r;
+    return std::move(m.r);
 }
 
 // The output's name and whether it is opened: they depend on the command

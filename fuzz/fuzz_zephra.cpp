@@ -23,7 +23,7 @@
 // a hang (libFuzzer's -timeout), an exit code, message, standard output
 // or output file other than the model's (fuzz/model.h), or a work file
 // left after a successful sort. Each case empties the directory as it
-// ends, for the next. The case's directory, in TMPDIR, holds
+// ends, for the next, but its input. The case's directory, in TMPDIR, holds
 // the input, an empty directory W.D, where work files may be sent, and in
 // half the cases an earlier file at the output's name; the run has it as
 // its working directory.
@@ -80,7 +80,7 @@ std::string slurp(const std::string &path, bool *found = nullptr) {
     int fd = open(path.c_str(), O_RDONLY);
     if (found) *found = fd >= 0;
     if (fd < 0) return data;
-    char buf[65536];
+    static char buf[65536];
     for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) data.append(buf, size_t(n));
     close(fd);
     return data;
@@ -96,8 +96,8 @@ bool writefile(const std::string &path, const std::string &data) {
 
 // Names of the files in a directory, read through its descriptor (kept
 // open for the fuzzer's time: opendir would take and clear a buffer of
-// 32 KiB for every case); removes them when asked.
-std::vector<std::string> listdir(int dirfd, bool remove) {
+// 32 KiB for every case); removes them, but keep, when asked.
+std::vector<std::string> listdir(int dirfd, bool remove, const std::string &keep = "") {
     std::vector<std::string> names;
     if (lseek(dirfd, 0, SEEK_SET) != 0) std::abort();
     alignas(8) static char buf[4096];
@@ -112,13 +112,15 @@ std::vector<std::string> listdir(int dirfd, bool remove) {
         }
     }
     if (remove)
-        for (auto &name : names) unlinkat(dirfd, name.c_str(), 0);
+        for (auto &name : names)
+            if (name != keep) unlinkat(dirfd, name.c_str(), 0);
     return names;
 }
 
-// The files of the case (its work directory's included), removed when asked.
-std::vector<std::string> listcase(bool remove) {
-    std::vector<std::string> names = listdir(casefd, remove);
+// The files of the case (its work directory's included), removed when
+// asked, but keep in the case's directory.
+std::vector<std::string> listcase(bool remove, const std::string &keep = "") {
+    std::vector<std::string> names = listdir(casefd, remove, keep);
     for (auto &name : listdir(workfd, remove)) names.push_back(std::string(WORKDIR) + "/" + name);
     return names;
 }
@@ -249,16 +251,32 @@ void plantearlier(model::world *w) {
     if (w->input.size() % 2) return;
     model::result named = model::opening(*w);
     if (!named.opened) return;
-    for (size_t i = 0; i <= w->input.size() % 600; i++) w->earlier += "earlier " + std::to_string(i) + "\n";
+    // Lines "earlier 0" to "earlier 599", made once; the case takes the
+    // first input size % 600 + 1 of them.
+    static std::string lines;
+    static std::vector<size_t> ends;
+    if (ends.empty())
+        for (size_t i = 0; i < 600; i++) {
+            lines += "earlier " + std::to_string(i) + "\n";
+            ends.push_back(lines.size());
+        }
+    w->earlier.assign(lines, 0, ends[w->input.size() % 600]);
     w->outputexists = writefile(casedir + "/" + named.outname, w->earlier);
 }
+
+// The input of the case before, left for this case to write over when it
+// has an input of that name, removed else (a file created afresh and
+// removed for every case costs more than the sort of a small one).
+std::string keptinput;
 
 void runcase(const std::vector<std::string> &rawargs, const std::string &input, size_t budget,
              const environment &env = {}) {
     std::vector<size_t> names;
     std::vector<std::string> args = sanitize(rawargs, &names);
-    bool inputexists = !names.empty() && !args[names[0]].empty() &&
-                       writefile(casedir + "/" + args[names[0]], input);
+    std::string in = names.empty() ? "" : args[names[0]];
+    if (!keptinput.empty() && keptinput != in) unlinkat(casefd, keptinput.c_str(), 0);
+    bool inputexists = !in.empty() && writefile(casedir + "/" + in, input);
+    keptinput = inputexists ? in : "";
     model::world w;
     w.args = args;
     w.input = input;
@@ -292,7 +310,6 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
     if (err != want.err) fail("standard error differs; the model's:\n" + show(want.err), args);
     if (!model::sameout(want, caseout))
         fail("standard output differs; the model's:\n" + show(want.out), args);
-    std::string in = names.empty() ? "" : args[names[0]];
     const std::string &out = want.outname;
     if (code != 0) {
         // A sort that fails leaves the output as far as it was written (its
@@ -305,12 +322,12 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
             fail("output of the failed sort differs; the model's:\n" + show(want.output), args);
         if (!want.opened && found && out != in) fail("output file made by a failed sort", args);
         if (inputexists && slurp(casedir + "/" + in) != input) fail("input file changed", args);
-        listcase(true);
+        listcase(true, keptinput);
         return;
     }
     bool found;
     std::string output = slurp(casedir + "/" + out, &found);
-    for (auto &name : listcase(true))
+    for (auto &name : listcase(true, keptinput))
         if (name != in && name != out) fail("file left besides the output: " + name, args);
     if (!found) fail("no output file " + out, args);
     if (output != want.output) fail("output differs; the model's:\n" + show(want.output), args);

@@ -202,23 +202,26 @@ void setenvironment(const environment &env) {
     for (auto &[name, value] : env.vars) setenv(name.c_str(), value.c_str(), 1);
 }
 
-// A memory stream in place of one of the process's standard ones.
+// A memory stream in place of one of the process's standard ones, opened
+// once and written from its start by every case (its size is where the
+// writes ended).
 struct capture {
     char *data = nullptr;
     size_t size = 0;
     FILE *stream = nullptr;
 };
+capture outcapture, errcapture;
 
-void startcapture(capture *c) {
-    c->stream = open_memstream(&c->data, &c->size);
+FILE *startcapture(capture *c) {
+    if (!c->stream) c->stream = open_memstream(&c->data, &c->size);
     if (!c->stream) std::abort();
+    std::rewind(c->stream);
+    return c->stream;
 }
 
-std::string endcapture(capture *c) {
-    std::fclose(c->stream);
-    std::string text(c->data, c->size);
-    std::free(c->data);
-    return text;
+void endcapture(capture *c, std::string *text) {
+    if (std::fflush(c->stream) != 0) std::abort();
+    text->assign(c->data, c->size);
 }
 
 // One run of the program in its case directory, with the case's budget
@@ -227,17 +230,14 @@ int runprogram(std::vector<char *> &argv, size_t budget, const environment &env)
     setenvironment(env);
     heapbudget = budget;
     if (chdir(casedir.c_str()) != 0) std::abort();
-    capture out, err;
-    startcapture(&out);
-    startcapture(&err);
     FILE *realout = stdout, *realerr = stderr;
-    stdout = out.stream;
-    stderr = err.stream;
+    stdout = startcapture(&outcapture);
+    stderr = startcapture(&errcapture);
     int code = zephrarun(int(argv.size() - 1), argv.data());
     stdout = realout;
     stderr = realerr;
-    caseout = endcapture(&out);
-    caseerr = endcapture(&err);
+    endcapture(&outcapture, &caseout);
+    endcapture(&errcapture, &caseerr);
     heapbudget = SIZE_MAX;
     if (fchdir(startdir) != 0) std::abort();
     return code;

@@ -145,9 +145,9 @@ TEST(NamesUnit, MakesAllWorkFileNames) {
             std::snprintf(want, sizeof want, "SRT%05ld.%03d", long(getpid()), n);
             ASSERT_NE(runname[n], nullptr);
             EXPECT_EQ(runname[n], c.dir + want);
-            std::free(runname[n]);
-            runname[n] = nullptr;
         }
+        std::free(runnames);
+        startruns();
     }
 }
 

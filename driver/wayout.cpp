@@ -24,7 +24,10 @@ static void closestreams(int code) {
 }
 
 // A run inside a process that goes on leaves its workers asleep for the
-// next (platform/threads.h); a process ends with its main thread alone.
+// next (platform/threads.h) and gives its memory back; a process ends
+// with its main thread alone, and leaves the buffers and the record heap
+// to the system, which takes them back at the exit in one go, sooner than
+// each unmapped on its own.
 int closeprogram(int code, bool again) {
     if (again)
         parkworkers();
@@ -32,8 +35,10 @@ int closeprogram(int code, bool again) {
         endworkers();
     releaseruns();
     closestreams(code);
-    releasestreams();
-    releaseheap();
+    if (again) {
+        releasestreams();
+        releaseheap();
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     return code;

@@ -34,6 +34,9 @@ int64_t cpuwaitns();
 // it is a regular file that gives it. A FIFO or a device is never waited
 // on (cpuwaitns reads /proc/thread-self/schedstat).
 int64_t schedstatwaitns(const char *path);
+// The nanoseconds of CPU time the calling thread has used since it
+// started; -1 where the platform does not tell.
+int64_t threadcpuns();
 // Tell the workers that a job follows soon, so that they are awake for it.
 void alertworkers();
 // Tell the workers that no job follows soon, so that they sleep at once

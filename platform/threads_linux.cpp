@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 static cpu_set_t processcpus;
@@ -28,6 +29,12 @@ static void readcpus() {
 unsigned cpucount() {
     readcpus();
     return processcpucount;
+}
+
+int64_t threadcpuns() {
+    timespec t;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return -1;
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // Linux keeps it as the second figure of the thread's schedstat file.

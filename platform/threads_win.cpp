@@ -25,8 +25,10 @@ unsigned cpucount() {
     return processcpucount;
 }
 
-// Windows keeps no count of a thread's waits for a CPU.
+// Windows keeps no count of a thread's waits for a CPU, and counts its
+// CPU time by the clock's tick, too coarse for a step of the spill.
 int64_t cpuwaitns() { return -1; }
+int64_t threadcpuns() { return -1; }
 int64_t schedstatwaitns(const char *) { return -1; }
 
 // One lock and one condition for every word: a wake wakes all sleepers,

@@ -51,9 +51,15 @@ static size_t readline(char *buf, zstream *s) {
         unsigned(MAXLINE));
 }
 
+// The tables are zero when the process starts, and clearing them there
+// would only touch every page of both: a later run in the same process
+// clears what the run before left.
+static bool tablesused;
+
 void startinput() {
     instream = nullptr;
-    std::memset(tables, 0, sizeof tables);
+    if (tablesused) std::memset(tables, 0, sizeof tables);
+    tablesused = true;
     rectable = tables[0];
     sparetable = tables[1];
     reccount = 0;

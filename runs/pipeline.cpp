@@ -23,6 +23,7 @@ struct sidestep {
     heldshow *loadshows;
     int loaded;     // the load's result
     int64_t waited; // the side thread's waits for a CPU in the step (ns), or -1
+    int64_t cpu;    // the side thread's CPU time in the step (ns), or -1
 };
 static sidestep step;
 static heldshow writeshows, sortshows, loadshows[2];
@@ -57,9 +58,10 @@ static void runstages() {
 }
 
 static void runstep(void *) {
-    int64_t waits = cpuwaitns();
+    int64_t waits = cpuwaitns(), cpu = threadcpuns();
     runstages();
     step.waited = waits < 0 ? -1 : cpuwaitns() - waits;
+    step.cpu = cpu < 0 ? -1 : threadcpuns() - cpu;
 }
 
 // Two threads of the pipeline are worth it only where each has a CPU of
@@ -76,6 +78,26 @@ static int64_t nowns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// On one thread a step takes about the CPU time of its two threads; run
+// at once, about that of the longer. Where the steps so far saved less
+// than a quarter of the shorter threads' time, the two did not run at once
+// though neither counted a long wait for a CPU (a thread woken on a busy
+// CPU takes it from the other program's): the CPUs are busy with other
+// work, and the second thread only takes from it.
+struct overlap {
+    int64_t saved, shorter; // ns, summed over the steps measured
+};
+
+static void measurestep(overlap &o, int64_t start, int64_t maincpu) {
+    int64_t cpu = threadcpuns();
+    if (maincpu < 0 || cpu < 0 || step.cpu < 0) return;
+    cpu -= maincpu;
+    o.saved += cpu + step.cpu - (nowns() - start);
+    o.shorter += cpu < step.cpu ? cpu : step.cpu;
+}
+
+static bool overlapfails(const overlap &o) { return o.shorter > 0 && 4 * o.saved < o.shorter; }
 
 // The main thread's waits since the program started tell whether the
 // CPUs are busy before any thread is started for the pipeline.
@@ -105,14 +127,17 @@ int spillpipelined() {
     bool sortalone = mainwaits >= 0; // the sorts run on one thread beside the pipeline
     bool cutback = false;            // the sorts were sent back to one thread
     leavethreads(sortalone ? sortthreads() : 1);
+    overlap saved{0, 0};
     for (unsigned k = 0;; k++) {
-        step = {towrite, writecount, more ? &next : nullptr, &loadshows[k % 2], 0, -1};
+        step = {towrite, writecount, more ? &next : nullptr, &loadshows[k % 2], 0, -1, -1};
         if (towrite) opennextrun();
+        int64_t stepstart = nowns(), maincpu = threadcpuns();
         runside(runstep, nullptr);
         hold(sortshows, nullptr);
         sortbatch();
         holding = nullptr;
         awaitside();
+        measurestep(saved, stepstart, maincpu);
         if (towrite) giveout(writeshows);
         if (loadheld) giveout(*loadheld);
         giveout(sortshows);
@@ -125,30 +150,31 @@ int spillpipelined() {
         loadheld = step.loadshows;
         rectable = next.table;
         sparetable = sorted;
-        bool busy = false;
+        bool busy = overlapfails(saved);
         if (mainwaits >= 0 && step.waited >= 0) {
             sidewaits += step.waited;
             int64_t waited = cpuwaitns() - mainwaits + sidewaits;
             int64_t elapsed = nowns() - began;
-            busy = waited > LEASTWAIT && 4 * waited > elapsed;
+            busy = busy || (waited > LEASTWAIT && 4 * waited > elapsed);
             if (busy && !sortalone && 2 * waited < elapsed) {
                 // First the sorts go back to one thread, beside the side
-                // thread, and the waits are counted afresh (unless they
-                // were half the time).
+                // thread, and the waits and the overlap are counted afresh
+                // (unless the waits were half the time).
                 sortalone = cutback = true;
                 leavethreads(sortthreads());
                 busy = false;
                 began = nowns();
                 mainwaits = cpuwaitns();
                 sidewaits = 0;
+                saved = {0, 0};
             } else if (!busy && sortalone && !cutback && 8 * waited < elapsed) {
                 // The CPUs are free: the sorts take all but the side
                 // thread's.
                 sortalone = false;
                 leavethreads(1);
             }
-            if (busy) onethread();
         }
+        if (busy) onethread();
         if (loadheld->failed || step.loaded == LOADSTOPPED || busy || sortthreads() < 2) {
             // On in turn: the run of the batch sorted, then the rest of
             // the load, then its sort.

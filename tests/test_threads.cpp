@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -318,6 +319,23 @@ TEST(ThreadsUnit, CpuWaitsFromRegularFileOnly) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         if (writer >= 0) close(writer);
     }
+}
+
+// A thread's CPU time is its own: the thread that waits for another to
+// spin 20 ms gains next to none of them.
+TEST(ThreadsUnit, CpuTimeIsTheThreadsOwn) {
+    int64_t before = threadcpuns();
+    ASSERT_GE(before, 0);
+    int64_t spun = -1;
+    std::thread spinner([&spun] {
+        int64_t start = threadcpuns();
+        while (threadcpuns() - start < 20000000) {
+        }
+        spun = threadcpuns() - start;
+    });
+    spinner.join();
+    EXPECT_GE(spun, 20000000);
+    EXPECT_LT(threadcpuns() - before, 5000000);
 }
 
 // The threads of a running process, from /proc.

@@ -18,6 +18,10 @@
 // FUZZ_MODE 3: as 2, with bytes 1 and 2 before the command line: the
 //              work-file variables ZEPTEMP, TMP and TEMP and the thread
 //              count ZEPHRA_THREADS, each from a table.
+// In modes 0 to 2 the two low bits of the last byte set ZEPHRA_THREADS:
+// half the cases sort on one thread, a quarter on two, a quarter on as
+// many as the CPUs allow (threads on batches of 64 cost more than they
+// save, and fuzzers side by side share the CPUs).
 //
 // A case fails (abort, so that libFuzzer keeps it) on a sanitizer report,
 // a hang (libFuzzer's -timeout), an exit code, message, standard output
@@ -192,6 +196,14 @@ environment environmentfrom(uint8_t a, uint8_t b) {
     for (int i = 0; i < 3; i++)
         if (picks[i]) e.vars.push_back({names[i], values[picks[i] - 1]});
     if (const char *t = threads[(b >> 3) & 7]) e.vars.push_back({"ZEPHRA_THREADS", t});
+    return e;
+}
+
+// ZEPHRA_THREADS of modes 0 to 2, from the last byte of the data.
+environment threadsfrom(const uint8_t *data, size_t size) {
+    static const char *const threads[4] = {"1", "1", "2", nullptr};
+    environment e;
+    if (const char *t = threads[size ? data[size - 1] & 3 : 0]) e.vars.push_back({"ZEPHRA_THREADS", t});
     return e;
 }
 
@@ -386,19 +398,20 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size);
     if (FUZZ_MODE == 0) {
-        runcase(splitargs(text), fixedinput, SIZE_MAX);
+        runcase(splitargs(text), fixedinput, SIZE_MAX, threadsfrom(data, size));
     } else if (FUZZ_MODE == 1) {
         if (size < 2) return 0;
         std::string input = text.substr(2);
         runcase(presets[(data[0] & 0x7F) % presets.size()],
-                data[0] & 0x80 ? tiedinput(input) : input, budgetfrom(data[1]));
+                data[0] & 0x80 ? tiedinput(input) : input, budgetfrom(data[1]),
+                threadsfrom(data, size));
     } else {
         size_t head = FUZZ_MODE == 3 ? 3 : 1;
         if (size < head) return 0;
         size_t split = text.find(std::string("\0\0", 2), head);
         std::string argtext = text.substr(head, split == std::string::npos ? split : split - head);
         std::string input = split == std::string::npos ? std::string() : text.substr(split + 2);
-        environment env = FUZZ_MODE == 3 ? environmentfrom(data[1], data[2]) : environment{};
+        environment env = FUZZ_MODE == 3 ? environmentfrom(data[1], data[2]) : threadsfrom(data, size);
         runcase(splitargs(argtext), input, budgetfrom(data[0]), env);
     }
     return 0;

@@ -15,6 +15,7 @@
 #include "runs/pipeline.h"
 
 char *runname[RUNSLOTS];
+char *runnames;
 zstream *runstream[RUNSLOTS];
 char *runbuf[RUNSLOTS];
 uint16_t runcount;
@@ -36,6 +37,7 @@ void startruns() {
         runrecords[n] = 0;
         runbytes[n] = 0;
     }
+    runnames = nullptr;
     runcount = 0;
     runsmade = 0;
 }
@@ -52,10 +54,11 @@ void releaseruns() {
         if (runfd[n] >= 0 && !taken) closekept(runfd[n]);
         runstream[n] = nullptr;
         runfd[n] = -1;
-        std::free(runname[n]);
         runname[n] = nullptr;
         runbuf[n] = nullptr;
     }
+    std::free(runnames);
+    runnames = nullptr;
 }
 
 // Work-file names can be foreseen (a process id of 1 in a container): a

@@ -79,6 +79,15 @@ unsigned batchthreads(unsigned n) {
     return threadcap > threadsleft ? threadcap - threadsleft : 1;
 }
 
+// Where the machine's CPUs have no room for the workers beside what runs
+// now, they would only take CPUs from the main thread and from other
+// programs, and their start and end cost more under that load (measured:
+// seven sorts on seven CPUs, a tenth slower).
+static bool roomforworkers() {
+    unsigned running, cpus;
+    return !machineload(&running, &cpus) || running + threadcap - 1 <= cpus;
+}
+
 // Under an address-space or data limit no worker is started for the
 // merge: their stacks would take room that the loads have on one thread.
 unsigned mergethreads() {
@@ -87,17 +96,14 @@ unsigned mergethreads() {
         onethread();
         return 1;
     }
-    // Where the machine's CPUs have no room for the workers beside what
-    // runs now, they would only take CPUs from the main thread and from
-    // other programs (measured: seven sorts on seven CPUs, a tenth slower).
-    unsigned running, cpus;
-    if (machineload(&running, &cpus) && running + threadcap - 1 > cpus) return 1;
+    if (!roomforworkers()) return 1;
     if (!workersstarted) startmergeworkers();
     return threadcap;
 }
 
 void readyworkers() {
-    if (sortthreads() > 1 && !workersstarted && !memorycapped()) startmergeworkers();
+    if (sortthreads() > 1 && !workersstarted && !memorycapped() && !busysincestart() && roomforworkers())
+        startmergeworkers();
 }
 
 // The first chain of the pass with gap h over n slots such that the

@@ -79,13 +79,19 @@ unsigned batchthreads(unsigned n) {
     return threadcap > threadsleft ? threadcap - threadsleft : 1;
 }
 
-// Where the machine's CPUs have no room for the workers beside what runs
-// now, they would only take CPUs from the main thread and from other
-// programs, and their start and end cost more under that load (measured:
-// seven sorts on seven CPUs, a tenth slower).
-static bool roomforworkers() {
+// The threads that the CPUs have room for beside what runs now, the
+// calling one among them, at most threadcap: of the machine's running
+// threads (the caller among them) the process's CPUs are taken to hold
+// their share. More would only take CPUs from the main thread and from
+// other programs, and their start and end cost more under that load
+// (measured: four sorts on four CPUs, a fifth slower).
+static unsigned roomforthreads() {
     unsigned running, cpus;
-    return !machineload(&running, &cpus) || running + threadcap - 1 <= cpus;
+    if (!machineload(&running, &cpus)) return threadcap;
+    unsigned mine = cpucount();
+    unsigned share = cpus > mine ? (running * mine + cpus - 1) / cpus : running;
+    unsigned room = share < mine ? mine - share + 1 : 1;
+    return room < threadcap ? room : threadcap;
 }
 
 // Under an address-space or data limit no worker is started for the
@@ -96,13 +102,14 @@ unsigned mergethreads() {
         onethread();
         return 1;
     }
-    if (!roomforworkers()) return 1;
+    unsigned room = roomforthreads();
+    if (room < 2) return 1;
     if (!workersstarted) startmergeworkers();
-    return threadcap;
+    return room < threadcap ? room : threadcap;
 }
 
 void readyworkers() {
-    if (sortthreads() > 1 && !workersstarted && !memorycapped() && !busysincestart() && roomforworkers())
+    if (sortthreads() > 2 && !workersstarted && !memorycapped() && !busysincestart() && roomforthreads() > 2)
         startmergeworkers();
 }
 

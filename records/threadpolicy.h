@@ -36,7 +36,8 @@ void startthreadpolicy();
 unsigned batchthreads(unsigned n);
 // The threads the merge may use, workers started here where no sort has
 // started them: 1 where the sorts run on one, or where the CPUs are found
-// busy with other work (the sorts after it then run on one too).
+// busy with other work (the sorts after it then run on one too); no more
+// than the process's CPUs have room for beside the threads that run now.
 unsigned mergethreads();
 // Start the workers where the threads allow more than one, ahead of a
 // merge that may use them.

@@ -36,11 +36,7 @@ unsigned sortthreads() {
 
 void leavethreads(unsigned n) { threadsleft = n; }
 
-// One thread reads the records it wrote itself: nothing to clear first.
-void onethread() {
-    threadcap = 1;
-    heapclearreused = false;
-}
+void onethread() { threadcap = 1; }
 
 // Start the workers for up to n threads; threadcap becomes the number
 // that a sort may use from now on.

@@ -36,7 +36,11 @@ unsigned sortthreads() {
 
 void leavethreads(unsigned n) { threadsleft = n; }
 
-void onethread() { threadcap = 1; }
+// One thread reads the records it wrote itself: nothing to clear first.
+void onethread() {
+    threadcap = 1;
+    heapclearreused = false;
+}
 
 // Start the workers for up to n threads; threadcap becomes the number
 // that a sort may use from now on.

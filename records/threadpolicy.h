@@ -41,7 +41,7 @@ unsigned sortthreads();
 // From now on the sorts leave n of their threads to other work.
 void leavethreads(unsigned n);
 // From now on the sorts run on one thread: the CPUs are busy with other
-// work.
+// work. The heap no longer clears reused chunks for them.
 void onethread();
 // Whether the main thread has waited for a CPU so long since the program
 // started that the CPUs are busy with other work; false where the

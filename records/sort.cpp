@@ -141,7 +141,7 @@ static bool anyshared(unsigned n, bool costly, unsigned threads) {
 }
 
 template <class Compare> static void shellsortwith(uint16_t n, Compare compare, bool costly) {
-    unsigned threads = batchthreads(n, !prefixsorts());
+    unsigned threads = batchthreads(n);
     if (threads > 1 && !anyshared(n, costly, threads)) threads = 1;
     unsigned h = firstgap(n);
     bool shared = false; // the last pass ran on several threads

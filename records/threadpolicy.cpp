@@ -5,7 +5,6 @@
 
 #include "common/settings.h"
 #include "platform/heap.h"
-#include "platform/process.h"
 #include "platform/threads.h"
 #include "records/prefix.h"
 #include "report/clock.h"
@@ -36,11 +35,7 @@ unsigned sortthreads() {
 
 void leavethreads(unsigned n) { threadsleft = n; }
 
-// One thread reads the records it wrote itself: nothing to clear first.
-void onethread() {
-    threadcap = 1;
-    heapclearreused = false;
-}
+void onethread() { threadcap = 1; }
 
 // Start the workers for up to n threads; threadcap becomes the number
 // that a sort may use from now on.
@@ -66,30 +61,14 @@ bool busysincestart() {
 // A full batch, which more input usually follows, starts the workers but
 // is sorted on one thread: they take a millisecond or more to come the
 // first time, and a sort of one batch is done sooner on one thread than
-// they would start. Where the spill's pipeline may follow, it is the first
-// to learn whether the CPUs are free, and on CPUs busy with other work the
-// workers would only take from it: they wait until a sort may use more
-// than one thread, and are then started for it.
-static bool workersdeferred; // a full batch left the start to a later sort
-
-unsigned batchthreads(unsigned n, bool pipelinemay) {
+// they would start.
+unsigned batchthreads(unsigned n) {
     if (sortthreads() == 1) return 1;
-    unsigned usable = threadcap > threadsleft ? threadcap - threadsleft : 1;
     if (!workersstarted) {
-        if (workersdeferred) {
-            if (usable == 1) return 1;
-            startsortworkers(threadcap);
-            return threadcap > threadsleft ? threadcap - threadsleft : 1;
-        }
-        if (n == MAXRECS) {
-            if (pipelinemay && !memorycapped())
-                workersdeferred = true;
-            else
-                startsortworkers(threadcap);
-        }
+        if (n == MAXRECS) startsortworkers(threadcap);
         return 1;
     }
-    return usable;
+    return threadcap > threadsleft ? threadcap - threadsleft : 1;
 }
 
 // The first chain of the pass with gap h over n slots such that the
@@ -147,7 +126,6 @@ void startthreadpolicy() {
     threadcap = 0;
     threadsleft = 0;
     workersstarted = false;
-    workersdeferred = false;
     lastunpaid = false;
 }
 
@@ -194,7 +172,7 @@ bool sharingpays(sharing &s, unsigned parts, unsigned callerparts) {
     s.waking = false;
     s.paid = threadspay(s.tally);
     if ((!s.paid && lastunpaid) || cpusbusy(s.watch)) {
-        onethread();
+        threadcap = 1;
         return false;
     }
     return true;

@@ -32,16 +32,15 @@ constexpr unsigned MAXTHREADS = 8;
 // the workers not started, nothing known of how they pay.
 void startthreadpolicy();
 // The threads for the sort of a batch of n records; the first full batch
-// starts the workers, or, where the spill's pipeline may sort the batches
-// after it (pipelinemay), leaves that to the first sort that may use them.
-unsigned batchthreads(unsigned n, bool pipelinemay);
+// starts the workers.
+unsigned batchthreads(unsigned n);
 // The threads the sorts may use from now on: 1 once the CPUs were found
 // busy with other work.
 unsigned sortthreads();
 // From now on the sorts leave n of their threads to other work.
 void leavethreads(unsigned n);
 // From now on the sorts run on one thread: the CPUs are busy with other
-// work. The heap no longer clears reused chunks for them.
+// work.
 void onethread();
 // Whether the main thread has waited for a CPU so long since the program
 // started that the CPUs are busy with other work; false where the

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <sched.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -352,10 +351,7 @@ size_t threadsof(pid_t pid) {
 // ZEPHRA_THREADS is the number of threads the Shell sort runs on, the main
 // one included (/V: the sort that counts is always the Shell sort). The
 // input is a FIFO, so that the threads can be counted while the sort waits
-// for more after its first batch. A data limit, never reached, keeps the
-// spill's pipeline out, so that the first full batch starts the workers
-// (where the pipeline may follow, it starts them once it finds the CPUs
-// free).
+// for more after its first batch.
 TEST(Threads, AsManyAsAsked) {
     if (onwindows()) GTEST_SKIP() << "a Windows program's threads are not the process's own under Wine";
 #if defined(__SANITIZE_THREAD__)
@@ -385,10 +381,6 @@ TEST(Threads, AsManyAsAsked) {
             const char *sanitizer = std::getenv("TSAN_OPTIONS");
             std::string tsan = std::string("TSAN_OPTIONS=") + (sanitizer ? sanitizer : "");
             char *envp[] = {const_cast<char *>("PATH=/usr/bin:/bin"), count.data(), tsan.data(), nullptr};
-            struct rlimit data;
-            getrlimit(RLIMIT_DATA, &data);
-            data.rlim_cur = RLIM_INFINITY - 1;
-            setrlimit(RLIMIT_DATA, &data);
             execve(argv[0], argv.data(), envp);
             _exit(127);
         }

@@ -58,3 +58,13 @@ static_assert((CHUNK & (CHUNK - 1)) == 0);
 constexpr unsigned MINCHAINS = ZEPHRA_MINCHAINS;
 constexpr unsigned MINSTEPS = ZEPHRA_MINSTEPS;
 constexpr unsigned STAGGER = ZEPHRA_STAGGER;
+
+// Bits of a digit of the radix path's passes over the key prefixes
+// (-DZEPHRA_RADIXBITS): eleven take six passes, whose counts (48 KiB)
+// stay in the nearest caches. Fewer suit small batches, where clearing
+// and summing the counts would cost more than the passes.
+#ifndef ZEPHRA_RADIXBITS
+#define ZEPHRA_RADIXBITS 11
+#endif
+constexpr unsigned RADIXBITS = ZEPHRA_RADIXBITS;
+static_assert(RADIXBITS >= 1 && RADIXBITS <= 16);

@@ -18,11 +18,16 @@
 // FUZZ_MODE 3: as 2, with bytes 1 and 2 before the command line: the
 //              work-file variables ZEPTEMP, TMP and TEMP and the thread
 //              count ZEPHRA_THREADS, each from a table.
+// In modes 0 to 2 the two low bits of the last byte set ZEPHRA_THREADS:
+// half the cases sort on one thread, a quarter on two, a quarter on as
+// many as the CPUs allow (threads on batches of 64 cost more than they
+// save, and fuzzers side by side share the CPUs).
 //
 // A case fails (abort, so that libFuzzer keeps it) on a sanitizer report,
 // a hang (libFuzzer's -timeout), an exit code, message, standard output
 // or output file other than the model's (fuzz/model.h), or a work file
-// left after a successful sort. The case's directory, in TMPDIR, holds
+// left after a successful sort. Each case empties the directory as it
+// ends, for the next, but its input. The case's directory, in TMPDIR, holds
 // the input, an empty directory W.D, where work files may be sent, and in
 // half the cases an earlier file at the output's name; the run has it as
 // its working directory.
@@ -54,6 +59,7 @@ namespace {
 std::string root, casedir, workdir;
 const char *const WORKDIR = "W.D";
 int startdir = -1;  // the fuzzer's working directory, to come back to
+int casefd = -1, workfd = -1;  // the case's directory and its W.D
 
 // What the last case printed, for the report of a failure.
 std::string caseout, caseerr;
@@ -68,7 +74,9 @@ void setup() {
     workdir = casedir + "/" + WORKDIR;
     if (mkdir(casedir.c_str(), 0700) != 0 || mkdir(workdir.c_str(), 0700) != 0) std::abort();
     startdir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (startdir < 0) std::abort();
+    casefd = open(casedir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    workfd = open(workdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (startdir < 0 || casefd < 0 || workfd < 0) std::abort();
 }
 
 std::string slurp(const std::string &path, bool *found = nullptr) {
@@ -76,7 +84,7 @@ std::string slurp(const std::string &path, bool *found = nullptr) {
     int fd = open(path.c_str(), O_RDONLY);
     if (found) *found = fd >= 0;
     if (fd < 0) return data;
-    char buf[65536];
+    static char buf[65536];
     for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) data.append(buf, size_t(n));
     close(fd);
     return data;
@@ -90,25 +98,34 @@ bool writefile(const std::string &path, const std::string &data) {
     return ok;
 }
 
-// Names of the files in a directory; removes them when asked.
-std::vector<std::string> listdir(const std::string &dir, bool remove) {
+// Names of the files in a directory, read through its descriptor (kept
+// open for the fuzzer's time: opendir would take and clear a buffer of
+// 32 KiB for every case); removes them, but keep, when asked.
+std::vector<std::string> listdir(int dirfd, bool remove, const std::string &keep = "") {
     std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == ".." || (dir == casedir && name == WORKDIR)) continue;
-        names.push_back(name);
-        if (remove) unlink((dir + "/" + name).c_str());
+    if (lseek(dirfd, 0, SEEK_SET) != 0) std::abort();
+    alignas(8) static char buf[4096];
+    for (ssize_t got; (got = getdents64(dirfd, buf, sizeof buf)) != 0;) {
+        if (got < 0) std::abort();
+        for (ssize_t at = 0; at < got;) {
+            auto *e = reinterpret_cast<dirent64 *>(buf + at);
+            at += e->d_reclen;
+            std::string name = e->d_name;
+            if (name == "." || name == ".." || (dirfd == casefd && name == WORKDIR)) continue;
+            names.push_back(name);
+        }
     }
-    closedir(d);
+    if (remove)
+        for (auto &name : names)
+            if (name != keep) unlinkat(dirfd, name.c_str(), 0);
     return names;
 }
 
-// The files of the case (its work directory's included), removed when asked.
-std::vector<std::string> listcase(bool remove) {
-    std::vector<std::string> names = listdir(casedir, remove);
-    for (auto &name : listdir(workdir, remove)) names.push_back(std::string(WORKDIR) + "/" + name);
+// The files of the case (its work directory's included), removed when
+// asked, but keep in the case's directory.
+std::vector<std::string> listcase(bool remove, const std::string &keep = "") {
+    std::vector<std::string> names = listdir(casefd, remove, keep);
+    for (auto &name : listdir(workfd, remove)) names.push_back(std::string(WORKDIR) + "/" + name);
     return names;
 }
 
@@ -182,6 +199,14 @@ environment environmentfrom(uint8_t a, uint8_t b) {
     return e;
 }
 
+// ZEPHRA_THREADS of modes 0 to 2, from the last byte of the data.
+environment threadsfrom(const uint8_t *data, size_t size) {
+    static const char *const threads[4] = {"1", "1", "2", nullptr};
+    environment e;
+    if (const char *t = threads[size ? data[size - 1] & 3 : 0]) e.vars.push_back({"ZEPHRA_THREADS", t});
+    return e;
+}
+
 // The variables the program reads, as the case has them and no others.
 void setenvironment(const environment &env) {
     for (const char *name : {"ZEPTEMP", "TMP", "TEMP", "ZEPHRA_THREADS", "ZEPHRA_EXACT_BLOCKS"})
@@ -189,23 +214,26 @@ void setenvironment(const environment &env) {
     for (auto &[name, value] : env.vars) setenv(name.c_str(), value.c_str(), 1);
 }
 
-// A memory stream in place of one of the process's standard ones.
+// A memory stream in place of one of the process's standard ones, opened
+// once and written from its start by every case (its size is where the
+// writes ended).
 struct capture {
     char *data = nullptr;
     size_t size = 0;
     FILE *stream = nullptr;
 };
+capture outcapture, errcapture;
 
-void startcapture(capture *c) {
-    c->stream = open_memstream(&c->data, &c->size);
+FILE *startcapture(capture *c) {
+    if (!c->stream) c->stream = open_memstream(&c->data, &c->size);
     if (!c->stream) std::abort();
+    std::rewind(c->stream);
+    return c->stream;
 }
 
-std::string endcapture(capture *c) {
-    std::fclose(c->stream);
-    std::string text(c->data, c->size);
-    std::free(c->data);
-    return text;
+void endcapture(capture *c, std::string *text) {
+    if (std::fflush(c->stream) != 0) std::abort();
+    text->assign(c->data, c->size);
 }
 
 // One run of the program in its case directory, with the case's budget
@@ -214,17 +242,14 @@ int runprogram(std::vector<char *> &argv, size_t budget, const environment &env)
     setenvironment(env);
     heapbudget = budget;
     if (chdir(casedir.c_str()) != 0) std::abort();
-    capture out, err;
-    startcapture(&out);
-    startcapture(&err);
     FILE *realout = stdout, *realerr = stderr;
-    stdout = out.stream;
-    stderr = err.stream;
+    stdout = startcapture(&outcapture);
+    stderr = startcapture(&errcapture);
     int code = zephrarun(int(argv.size() - 1), argv.data());
     stdout = realout;
     stderr = realerr;
-    caseout = endcapture(&out);
-    caseerr = endcapture(&err);
+    endcapture(&outcapture, &caseout);
+    endcapture(&errcapture, &caseerr);
     heapbudget = SIZE_MAX;
     if (fchdir(startdir) != 0) std::abort();
     return code;
@@ -236,23 +261,34 @@ int runprogram(std::vector<char *> &argv, size_t budget, const environment &env)
 // leave nothing of it.
 void plantearlier(model::world *w) {
     if (w->input.size() % 2) return;
-    // The name and whether the output is opened do not depend on the
-    // input's bytes: the model finds them at once on an empty input.
-    model::world bare = *w;
-    bare.input.clear();
-    model::result named = model::simulate(bare);
+    model::result named = model::opening(*w);
     if (!named.opened) return;
-    for (size_t i = 0; i <= w->input.size() % 600; i++) w->earlier += "earlier " + std::to_string(i) + "\n";
+    // Lines "earlier 0" to "earlier 599", made once; the case takes the
+    // first input size % 600 + 1 of them.
+    static std::string lines;
+    static std::vector<size_t> ends;
+    if (ends.empty())
+        for (size_t i = 0; i < 600; i++) {
+            lines += "earlier " + std::to_string(i) + "\n";
+            ends.push_back(lines.size());
+        }
+    w->earlier.assign(lines, 0, ends[w->input.size() % 600]);
     w->outputexists = writefile(casedir + "/" + named.outname, w->earlier);
 }
+
+// The input of the case before, left for this case to write over when it
+// has an input of that name, removed else (a file created afresh and
+// removed for every case costs more than the sort of a small one).
+std::string keptinput;
 
 void runcase(const std::vector<std::string> &rawargs, const std::string &input, size_t budget,
              const environment &env = {}) {
     std::vector<size_t> names;
     std::vector<std::string> args = sanitize(rawargs, &names);
-    listcase(true);
-    bool inputexists = !names.empty() && !args[names[0]].empty() &&
-                       writefile(casedir + "/" + args[names[0]], input);
+    std::string in = names.empty() ? "" : args[names[0]];
+    if (!keptinput.empty() && keptinput != in) unlinkat(casefd, keptinput.c_str(), 0);
+    bool inputexists = !in.empty() && writefile(casedir + "/" + in, input);
+    keptinput = inputexists ? in : "";
     model::world w;
     w.args = args;
     w.input = input;
@@ -286,7 +322,6 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
     if (err != want.err) fail("standard error differs; the model's:\n" + show(want.err), args);
     if (!model::sameout(want, caseout))
         fail("standard output differs; the model's:\n" + show(want.out), args);
-    std::string in = names.empty() ? "" : args[names[0]];
     const std::string &out = want.outname;
     if (code != 0) {
         // A sort that fails leaves the output as far as it was written (its
@@ -299,12 +334,13 @@ void runcase(const std::vector<std::string> &rawargs, const std::string &input, 
             fail("output of the failed sort differs; the model's:\n" + show(want.output), args);
         if (!want.opened && found && out != in) fail("output file made by a failed sort", args);
         if (inputexists && slurp(casedir + "/" + in) != input) fail("input file changed", args);
+        listcase(true, keptinput);
         return;
     }
-    for (auto &name : listcase(false))
-        if (name != in && name != out) fail("file left besides the output: " + name, args);
     bool found;
     std::string output = slurp(casedir + "/" + out, &found);
+    for (auto &name : listcase(true, keptinput))
+        if (name != in && name != out) fail("file left besides the output: " + name, args);
     if (!found) fail("no output file " + out, args);
     if (output != want.output) fail("output differs; the model's:\n" + show(want.output), args);
 }
@@ -362,19 +398,20 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size);
     if (FUZZ_MODE == 0) {
-        runcase(splitargs(text), fixedinput, SIZE_MAX);
+        runcase(splitargs(text), fixedinput, SIZE_MAX, threadsfrom(data, size));
     } else if (FUZZ_MODE == 1) {
         if (size < 2) return 0;
         std::string input = text.substr(2);
         runcase(presets[(data[0] & 0x7F) % presets.size()],
-                data[0] & 0x80 ? tiedinput(input) : input, budgetfrom(data[1]));
+                data[0] & 0x80 ? tiedinput(input) : input, budgetfrom(data[1]),
+                threadsfrom(data, size));
     } else {
         size_t head = FUZZ_MODE == 3 ? 3 : 1;
         if (size < head) return 0;
         size_t split = text.find(std::string("\0\0", 2), head);
         std::string argtext = text.substr(head, split == std::string::npos ? split : split - head);
         std::string input = split == std::string::npos ? std::string() : text.substr(split + 2);
-        environment env = FUZZ_MODE == 3 ? environmentfrom(data[1], data[2]) : environment{};
+        environment env = FUZZ_MODE == 3 ? environmentfrom(data[1], data[2]) : threadsfrom(data, size);
         runcase(splitargs(argtext), input, budgetfrom(data[0]), env);
     }
     return 0;

@@ -94,7 +94,6 @@ struct run {
     options o;
     std::string intyped, outtyped, inshown, outshown;
     bool outgiven = false;
-    std::vector<std::string> work;  // the work files' names
     counts n;
     // input
     std::vector<std::string> recs;                    // the input's records as read, in order
@@ -280,7 +279,7 @@ struct run {
             if (outtyped.size() >= 4096) usage();
             outshown = upper(outtyped);
         }
-        parts wk = in;
+        wk = in;
         for (const char *var : {"ZEPTEMP", "TMP", "TEMP"}) {
             auto e = w.env.find(var);
             if (e == w.env.end()) continue;
@@ -290,10 +289,12 @@ struct run {
             break;
         }
         wk.base = fmt("SRT%5.5ld", w.pid);
-        for (int i = 0; i < 64; i++) {
-            wk.ext = fmt(".%3.3d", i);
-            work.push_back(join(wk));
-        }
+    }
+    parts wk;  // the work files' names, less their extension
+    // The name of work file k, made when a run needs it.
+    std::string workname(size_t k) {
+        wk.ext = fmt(".%3.3d", int(k));
+        return join(wk);
     }
 
     // ---- the input, cut into records up front; a bad record ends it
@@ -320,8 +321,7 @@ struct run {
             if (dos && line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n')
                 line.erase(line.size() - 2, 1);
             // What one read takes: at most LINEBUF - 1 bytes.
-            std::string first = line.substr(0, LINEBUF - 1);
-            if (first.find('\0') != std::string::npos) {
+            if (line.find('\0') < LINEBUF - 1) {
                 bad = nul;
                 return;
             }
@@ -342,7 +342,7 @@ struct run {
     // The next record, false at the end; a bad record ends the program.
     bool read(std::string *rec) {
         if (next < recs.size()) {
-            *rec = recs[next++];
+            *rec = std::move(recs[next++]);  // each record is read once
             return true;
         }
         if (bad == nul)
@@ -366,7 +366,10 @@ struct run {
             *file += rec;
             return;
         }
-        for (char c : rec) *file += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        for (char c : rec) {
+            if (c == '\n') *file += '\r';
+            *file += c;
+        }
     }
 
     // ---- the order
@@ -491,7 +494,7 @@ struct run {
                 continue;
             }
             size_t size = o.width ? o.width : rec.size() + 1;
-            t.push_back(rec);
+            t.push_back(std::move(rec));
             if (!alloc(size)) {
                 sizes.push_back(bufsize());
                 return true;
@@ -504,16 +507,19 @@ struct run {
         }
     }
 
-    // The batch, less identical neighbours under /D.
-    std::vector<std::string> dedupe(const std::vector<std::string> &t) {
+    // The batch, less identical neighbours under /D; t is left empty.
+    std::vector<std::string> dedupe(std::vector<std::string> &t) {
+        std::vector<bool> dupe(t.size());
+        for (size_t i = 1; i < t.size(); i++) dupe[i] = o.on('D') && t[i] == t[i - 1];
         std::vector<std::string> kept;
         for (size_t i = 0; i < t.size(); i++) {
-            if (i > 0 && o.on('D') && t[i] == t[i - 1]) {
+            if (dupe[i]) {
                 n.dupes++;
                 continue;
             }
-            kept.push_back(t[i]);
+            kept.push_back(std::move(t[i]));
         }
+        t.clear();
         return kept;
     }
 
@@ -546,7 +552,7 @@ struct run {
                 if (compare(head(k), head(size_t(pick))) <= 0) pick = long(k);
             }
             if (pick < 0) break;
-            const std::string smallest = head(size_t(pick));
+            const std::string &smallest = head(size_t(pick));
             while (memlive && compare(last[mem], smallest) < 0) {
                 writemem(mem);
                 if (++mem == last.size()) memlive = false;
@@ -577,9 +583,10 @@ struct run {
         std::vector<std::vector<std::string>> runs;
         while (more) {
             size_t k = runs.size();
-            std::string dir = fileof(work[k]);
+            std::string name = workname(k);
+            std::string dir = fileof(name);
             if (!dir.empty() && !w.dirs.count(dir))
-                die(5, fmt("\nCouldn't open file \"%s\" for temporary use.\n", work[k].c_str()));
+                die(5, fmt("\nCouldn't open file \"%s\" for temporary use.\n", name.c_str()));
             progress("Writing... ");
             runs.push_back(dedupe(t));
             for (size_t s : sizes) heapused -= s;
@@ -647,7 +654,8 @@ struct run {
         r.out += "\n";
     }
 
-    void whole() {
+    // The command line, the names and the files, up to the output's open.
+    void open() {
         r.out = "Zephyrine\nVersion 1.11 of 30 October 1988\n"
                 "Sorts text lines and fixed-width records, in memory or through work files.\n\n";
         if (w.args.empty()) usage();
@@ -661,6 +669,10 @@ struct run {
         if (outtyped.empty() || w.dirs.count(outtyped) || outtyped.size() > 255)
             die(5, fmt("%sCouldn't open file \"%s\" for output.\n", PFX, outshown.c_str()));
         r.opened = true;
+    }
+
+    void whole() {
+        open();
         if (w.outputexists) r.output = w.earlier;
         cutinput();
         summary();
@@ -684,16 +696,20 @@ struct run {
 
 }  // namespace detail
 
-inline result simulate(const world &w) {
+inline result simulate(const world &w, bool whole = true) {
     detail::run m(w);
     try {
-        m.whole();
+        whole ? m.whole() : m.open();
         m.r.code = 0;
     } catch (const detail::stop &s) {
         m.r.code = s.code;
     }
-    return m.r;
+    return std::move(m.r);
 }
+
+// The output's name and whether it is opened: they depend on the command
+// line, the environment and the files there, never on the input's bytes.
+inline result opening(const world &w) { return simulate(w, false); }
 
 // Whether the program's stdout is the model's, with a time or a rate in
 // each of its holes.

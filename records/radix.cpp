@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/limits.h"
 #include "records/kinds.h"
 #include "records/input.h"
 
@@ -22,9 +23,9 @@ static unsigned lastwait; // the wait after the last failed batch; 0 after a sor
 // Digit d of each prefix (DIGIT bits from bit DIGIT * d), counted for
 // every d in one pass; then a stable pass by each digit from the lowest,
 // leaving out the digits that all n prefixes share. Where the slots end is
-// the table returned. Digits of eleven bits take six passes, and their
-// counts (48 KiB) stay in the nearest caches.
-static constexpr unsigned DIGIT = 11, DIGITS = (64 + DIGIT - 1) / DIGIT;
+// the table returned. The digits' width is a build-size knob (RADIXBITS,
+// common/limits.h).
+static constexpr unsigned DIGIT = RADIXBITS, DIGITS = (64 + DIGIT - 1) / DIGIT;
 static constexpr uint64_t DIGITMASK = (uint64_t(1) << DIGIT) - 1;
 
 static recslot *byprefix(recslot *table, recslot *other, unsigned n) {

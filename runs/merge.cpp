@@ -82,13 +82,11 @@ static void retirerun(int n) {
     zstream *s = runstream[n];
     runstream[n] = nullptr;
     deleteworkfile(runname[n], runfd[n]);
-    char *name = runname[n];
     runname[n] = nullptr;
     sclose(s);
     runfd[n] = -1;
     blockfree(runbuf[n]);
     runbuf[n] = nullptr;
-    std::free(name);
     if (!progress(".")) dieheld();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/die.h"
 #include "common/messages.h"
@@ -79,10 +80,9 @@ pathparts splitpath(std::string_view path) {
 size_t joinpath(const pathparts &parts, char *out, size_t size) {
     size_t n = 0;
     auto put = [&](std::string_view text) {
-        for (char c : text) {
-            if (n + 1 < size) out[n] = c;
-            n++;
-        }
+        if (n + 1 < size && !text.empty())
+            std::memcpy(out + n, text.data(), std::min(text.size(), size - 1 - n));
+        n += text.size();
     };
     if (!parts.drive.empty()) {
         put(piece(parts.drive, 0, 1));
@@ -109,17 +109,10 @@ static const char *workdirvalue() {
     return nullptr;
 }
 
-// A name of its own allocation; out of memory ends the program.
-static char *madename(const pathparts &parts) {
-    size_t size = joinpath(parts, nullptr, 0) + 1;
-    auto *name = static_cast<char *>(std::malloc(size));
-    if (!name) die(1, MSGNOMEMORY, PREFIX);
-    joinpath(parts, name, size);
-    return name;
-}
-
 // The names are made without the C++ library's strings, which would
-// throw when memory runs out.
+// throw when memory runs out. They differ in their extension only, so all
+// are of one length, and one allocation holds them all; out of memory ends
+// the program.
 void makeworknames() {
     pathparts work = splitpath(intyped);
     if (const char *value = workdirvalue()) {
@@ -130,10 +123,15 @@ void makeworknames() {
     char base[32];
     std::snprintf(base, sizeof base, "SRT%5.5ld", processid());
     work.base = base;
+    work.ext = ".000";
+    size_t size = joinpath(work, nullptr, 0) + 1;
+    runnames = static_cast<char *>(std::malloc(size * RUNSLOTS));
+    if (!runnames) die(1, MSGNOMEMORY, PREFIX);
+    static_assert(RUNSLOTS <= 1000);
     for (int n = 0; n < RUNSLOTS; n++) {
-        char ext[8];
-        std::snprintf(ext, sizeof ext, ".%3.3d", n);
+        const char ext[] = {'.', char('0' + n / 100), char('0' + n / 10 % 10), char('0' + n % 10), 0};
         work.ext = ext;
-        runname[n] = madename(work);
+        runname[n] = runnames + n * size;
+        joinpath(work, runname[n], size);
     }
 }

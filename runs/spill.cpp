@@ -14,6 +14,7 @@
 #include "runs/pipeline.h"
 
 char *runname[RUNSLOTS];
+char *runnames;
 zstream *runstream[RUNSLOTS];
 char *runbuf[RUNSLOTS];
 uint16_t runcount;
@@ -35,6 +36,7 @@ void startruns() {
         runrecords[n] = 0;
         runbytes[n] = 0;
     }
+    runnames = nullptr;
     runcount = 0;
     runsmade = 0;
 }
@@ -51,10 +53,11 @@ void releaseruns() {
         if (runfd[n] >= 0 && !taken) closekept(runfd[n]);
         runstream[n] = nullptr;
         runfd[n] = -1;
-        std::free(runname[n]);
         runname[n] = nullptr;
         runbuf[n] = nullptr;
     }
+    std::free(runnames);
+    runnames = nullptr;
 }
 
 // Work-file names can be foreseen (a process id of 1 in a container): a

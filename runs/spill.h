@@ -10,7 +10,8 @@
 constexpr int RUNSLOTS = 64;  // work-file names made
 constexpr int MAXRUNS = 16;   // runs a sort may use
 
-extern char *runname[RUNSLOTS];      // full path of each work file
+extern char *runname[RUNSLOTS];      // full path of each work file, in runnames
+extern char *runnames;               // the one allocation that holds every name
 extern zstream *runstream[RUNSLOTS]; // open stream of each run
 extern char *runbuf[RUNSLOTS];       // current record of each run in the merge
 extern uint16_t runcount;            // runs written so far

@@ -255,7 +255,7 @@ TEST(FaultsUnit, NoRecordBufferForARun) {
         setoptions({});
         instream = sopen((s.dir + "/in.txt").c_str(), "r", "IN.TXT");
         outstream = sopen((s.dir + "/out.txt").c_str(), "w", "OUT.TXT");
-        runname[0] = strdup(run.c_str());  // the program's own, freed as it ends
+        runname[0] = strdup(run.c_str());  // the program's own, left as the child ends
         char *rec = blockalloc(3);
         std::memcpy(rec, "a\n", 3);
         tablerecord(rec);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <unistd.h>
@@ -103,10 +104,19 @@ TEST(NamesUnit, JoinPath) {
     };
     for (const auto &c : cases) EXPECT_EQ(joined(c.parts), c.path);
     // A buffer too short for the path gets its start, terminated, and the
-    // length of the whole.
-    char shortbuf[6] = "xxxxx";
-    EXPECT_EQ(joinpath({"", "sub/", "notes", ".BAK"}, shortbuf, 5), 13u);
-    EXPECT_STREQ(shortbuf, "sub/");
+    // length of the whole; nothing past the size given is touched, whether
+    // the cut falls inside a part or between two.
+    struct shortcase {
+        size_t size;
+        const char *start;
+    };
+    for (const shortcase &c : std::vector<shortcase>{{1, ""}, {3, "su"}, {5, "sub/"}, {7, "sub/no"}}) {
+        char shortbuf[16];
+        std::memset(shortbuf, 'x', sizeof shortbuf);
+        EXPECT_EQ(joinpath({"", "sub/", "notes", ".BAK"}, shortbuf, c.size), 13u) << c.size;
+        EXPECT_STREQ(shortbuf, c.start) << c.size;
+        for (size_t i = c.size; i < sizeof shortbuf; i++) EXPECT_EQ(shortbuf[i], 'x') << c.size;
+    }
 }
 
 // All 64 work-file names: the work directory, SRT with the process id
@@ -135,9 +145,9 @@ TEST(NamesUnit, MakesAllWorkFileNames) {
             std::snprintf(want, sizeof want, "SRT%05ld.%03d", long(getpid()), n);
             ASSERT_NE(runname[n], nullptr);
             EXPECT_EQ(runname[n], c.dir + want);
-            std::free(runname[n]);
-            runname[n] = nullptr;
         }
+        std::free(runnames);
+        startruns();
     }
 }
 

@@ -88,8 +88,9 @@ def main():
     if not os.access(zephra, os.X_OK):
         sys.exit(f"busy.py: no zephra binary at {zephra}")
     counts = [int(c) for c in args.counts.split(",")]
-    if args.first + max(counts) > len(os.sched_getaffinity(0)):
-        sys.exit("busy.py: fewer CPUs than sorts")
+    allowed = os.sched_getaffinity(0)
+    if any(c not in allowed for c in range(args.first, args.first + max(counts))):
+        sys.exit(f"busy.py: CPUs {args.first} to {args.first + max(counts) - 1} are not all allowed")
     options, kind, name = WORKLOADS[args.workload]
     options = options + args.options.split()
     work = os.path.realpath(args.dir) if args.dir else tempfile.mkdtemp(prefix="zephra-busy.")

@@ -17,7 +17,8 @@ fields (/M, /F3 /S1 on 200,000 lines of five fields) or binary (/W64 /F8
 /S40 on 200,000 records); --dir DIR keeps the inputs and outputs there
 (default: a new directory under /tmp, removed at the end); --seed 8;
 --first K holds the sorts to CPUs K to K + N - 1 instead (on a shared
-machine, CPUs that others leave idle).
+machine, CPUs that others leave idle); --options "/V" adds options (split
+at blanks) to the workload's own, for every sort.
 """
 
 import argparse
@@ -80,14 +81,18 @@ def main():
     ap.add_argument("--seed", default="8")
     ap.add_argument("--first", type=int, default=0,
                     help="the first CPU of the sorts' CPUs (on a shared machine, CPUs others leave idle)")
+    ap.add_argument("--options", default="",
+                    help="options added to the workload's, split at blanks (e.g. \"/V\")")
     args = ap.parse_args()
     zephra = os.path.realpath(args.zephra)
     if not os.access(zephra, os.X_OK):
         sys.exit(f"busy.py: no zephra binary at {zephra}")
     counts = [int(c) for c in args.counts.split(",")]
-    if args.first + max(counts) > len(os.sched_getaffinity(0)):
-        sys.exit("busy.py: fewer CPUs than sorts")
+    allowed = os.sched_getaffinity(0)
+    if any(c not in allowed for c in range(args.first, args.first + max(counts))):
+        sys.exit(f"busy.py: CPUs {args.first} to {args.first + max(counts) - 1} are not all allowed")
     options, kind, name = WORKLOADS[args.workload]
+    options = options + args.options.split()
     work = os.path.realpath(args.dir) if args.dir else tempfile.mkdtemp(prefix="zephra-busy.")
     os.makedirs(os.path.join(work, "tmp"), exist_ok=True)
     try:

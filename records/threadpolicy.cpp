@@ -34,7 +34,20 @@ unsigned sortthreads() {
     return threadcap;
 }
 
-void leavethreads(unsigned n) { threadsleft = n; }
+// Records that other threads have read are rewritten by the next load:
+// clearing their memory in one sweep first costs less. Until a sort may
+// run on several threads no other thread has read them, and on CPUs busy
+// with other work none does, so the heap clears nothing before then.
+static void sharerecords() {
+    if (workersstarted && threadcap > threadsleft + 1) heapclearreused = true;
+}
+
+// The pipeline calls it only while its side thread is idle, which is when
+// the heap's setting may change.
+void leavethreads(unsigned n) {
+    threadsleft = n;
+    sharerecords();
+}
 
 void onethread() { threadcap = 1; }
 
@@ -43,9 +56,6 @@ void onethread() { threadcap = 1; }
 static void startsortworkers(unsigned n) {
     workersstarted = true;
     threadcap = startworkers(n);
-    // Records the other threads have read are rewritten by the next
-    // load: clearing their memory in one sweep first costs less.
-    heapclearreused = threadcap > 1;
 }
 
 // The same for the merge: its parts read the runs and the last batch,
@@ -76,6 +86,8 @@ unsigned batchthreads(unsigned n) {
         if (n == MAXRECS) startsortworkers(threadcap);
         return 1;
     }
+    // Beside the pipeline, leavethreads has seen to the heap.
+    if (threadsleft == 0) sharerecords();
     return threadcap > threadsleft ? threadcap - threadsleft : 1;
 }
 

@@ -45,7 +45,8 @@ void readyworkers();
 // The threads the sorts may use from now on: 1 once the CPUs were found
 // busy with other work.
 unsigned sortthreads();
-// From now on the sorts leave n of their threads to other work.
+// From now on the sorts leave n of their threads to other work; called
+// only where no other thread of the program's own uses the heap.
 void leavethreads(unsigned n);
 // From now on the sorts run on one thread: the CPUs are busy with other
 // work.

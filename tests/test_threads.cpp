@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "platform/heap.h"
 #include "platform/threads.h"
+#include "records/threadpolicy.h"
 #include "tests/harness.h"
 
 namespace {
@@ -365,6 +367,54 @@ TEST(ThreadsUnit, CpuTimeIsTheThreadsOwn) {
     spinner.join();
     EXPECT_GE(spun, 20000000);
     EXPECT_LT(threadcpuns() - before, 5000000);
+}
+
+// The heap clears reused chunks in one sweep only once a sort may run on
+// several threads, whose records other threads then read: not for the
+// first full batch, which starts the workers on one thread, not for sorts
+// that leave all but one thread to the pipeline (until it ends), nor once
+// the sorts went back to one thread. Each row runs its steps on three threads allowed:
+// B a sort of a full batch (its threads checked), A the sorts alone beside
+// the pipeline, P the sorts beside it on all but its thread, E its end,
+// O one thread from now on.
+TEST(ThreadsUnit, HeapClearsOnlyForSharedSorts) {
+    if (cpucount() < 3) GTEST_SKIP() << "fewer than three CPUs";
+    struct row {
+        const char *steps;
+        std::vector<unsigned> threads; // what each B returns
+        bool clears;
+    };
+    const row rows[] = {
+        {"B", {1}, false},
+        {"BB", {1, 3}, true},
+        {"BAB", {1, 1}, false},
+        {"BABE", {1, 1}, true},
+        {"BAPB", {1, 2}, true},
+        {"BOB", {1, 1}, false},
+        {"BAOEB", {1, 1}, false},
+    };
+    setenv("ZEPHRA_THREADS", "3", 1);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.steps);
+        startheap();
+        startthreadpolicy();
+        std::vector<unsigned> threads;
+        for (const char *c = r.steps; *c; c++) {
+            switch (*c) {
+            case 'B': threads.push_back(batchthreads(MAXRECS)); break;
+            case 'A': leavethreads(sortthreads()); break;
+            case 'P': leavethreads(1); break;
+            case 'E': leavethreads(0); break;
+            case 'O': onethread(); break;
+            }
+        }
+        EXPECT_EQ(threads, r.threads);
+        EXPECT_EQ(heapclearreused, r.clears);
+        endworkers();
+    }
+    unsetenv("ZEPHRA_THREADS");
+    startheap();
+    startthreadpolicy();
 }
 
 // The threads of a running process, from /proc.

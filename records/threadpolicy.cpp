@@ -58,13 +58,6 @@ static void startsortworkers(unsigned n) {
     threadcap = startworkers(n);
 }
 
-// The same for the merge: its parts read the runs and the last batch,
-// whose blocks no load of this run rewrites, so the loads do not sweep.
-static void startmergeworkers() {
-    workersstarted = true;
-    threadcap = startworkers(threadcap);
-}
-
 // Where the main thread has waited for a CPU a quarter of the time since
 // the program started, and a quarter of a millisecond at least, other
 // work has the CPUs, and more threads of the program's own only take them
@@ -116,13 +109,13 @@ unsigned mergethreads() {
     }
     unsigned room = roomforthreads();
     if (room < 2) return 1;
-    if (!workersstarted) startmergeworkers();
+    if (!workersstarted) startsortworkers(threadcap);
     return room < threadcap ? room : threadcap;
 }
 
 void readyworkers() {
     if (sortthreads() > 2 && !workersstarted && !memorycapped() && !busysincestart() && roomforthreads() > 2)
-        startmergeworkers();
+        startsortworkers(threadcap);
 }
 
 // The first chain of the pass with gap h over n slots such that the

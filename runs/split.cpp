@@ -54,7 +54,9 @@ enum : uint32_t { IDLE, TAKEN, SEARCHED, DROPPED };
 constexpr uint32_t FINISHED = 0xFFFFFFFF;
 constexpr uint32_t PUBLISHEVERY = 256;
 constexpr uint32_t LOOKEVERY = 2048;        // picks between looks at a part's CPU time
-constexpr int64_t LEASTLOOK = 300000;       // ns since the part began, at least
+// ns since the part began, at least: over shorter spans a thread of an
+// idle machine was seen to have had less than half of them
+constexpr int64_t LEASTLOOK = 2000000;
 
 struct alignas(CACHELINE) partstate {
     std::atomic<uint32_t> state;

@@ -68,3 +68,13 @@ constexpr unsigned STAGGER = ZEPHRA_STAGGER;
 #endif
 constexpr unsigned RADIXBITS = ZEPHRA_RADIXBITS;
 static_assert(RADIXBITS >= 1 && RADIXBITS <= 16);
+
+// The least records (runs and last batch together) for which the merge
+// makes its picks ahead on worker threads (-DZEPHRA_MINSPLIT): below it
+// starting and ending the workers and handing the parts out cost more
+// than they save (measured: even at about 14 batches of whole lines; the
+// costlier keys gain from about 10).
+#ifndef ZEPHRA_MINSPLIT
+#define ZEPHRA_MINSPLIT (14 * ZEPHRA_MAXRECS)
+#endif
+constexpr uint32_t MINSPLIT = ZEPHRA_MINSPLIT;

@@ -6,6 +6,7 @@
 #include "platform/stream.h"
 #include "platform/threads.h"
 #include "runs/output.h"
+#include "runs/split.h"
 #include "runs/spill.h"
 
 // At code 0 every stream closes as it would in its phase (none is open
@@ -29,6 +30,7 @@ static void closestreams(int code) {
 // to the system, which takes them back at the exit in one go, sooner than
 // each unmapped on its own.
 int closeprogram(int code, bool again) {
+    endsplit();  // no part reads a run once its descriptor is closed
     if (again)
         parkworkers();
     else

@@ -1,6 +1,7 @@
 // Files: work files and their deletion, the size of an open file, and
 // whether a name is an open file.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The separator that joins a directory and a name.
@@ -29,6 +30,16 @@ bool rewindfile(int fd);
 // still names the file kept open at kept: what another process has put at
 // the name stays. Safe in a signal handler; the result is not reported.
 void deleteworkfile(const char *path, int kept);
+// Read up to len bytes of the work file kept open at kept, from byte
+// offset on, as its records were written, leaving the descriptor's own
+// position where it is, so that another thread may read the file in
+// order through it meanwhile. The bytes read (0 at the end of the file),
+// or -1 on an error and where the platform cannot (on Windows a work
+// file's bytes are not its records: text work files translate line ends).
+long readat(int kept, void *buf, size_t len, uint64_t offset);
+// A second descriptor of the work file kept open at kept, that stays open
+// when kept is closed (closekept closes it); -1 when none can be had.
+int keepanother(int kept);
 // The size in bytes of an open file; false when it cannot be had.
 bool filesize(int fd, uint64_t *size);
 // Whether the open file and the named file are one and the same file.

@@ -76,6 +76,8 @@ int createworkfile(const char *path, int *kept) {
 
 void closekept(int kept) { close(kept); }
 
+int keepanother(int kept) { return fcntl(kept, F_DUPFD_CLOEXEC, 0); }
+
 bool rewindfile(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
 
 // Between the comparison and the unlink another process could still swap
@@ -83,6 +85,13 @@ bool rewindfile(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
 // of two system calls, where before it was the whole sort.
 void deleteworkfile(const char *path, int kept) {
     if (namesfile(path, kept)) unlink(path);
+}
+
+long readat(int kept, void *buf, size_t len, uint64_t offset) {
+    for (;;) {
+        ssize_t r = pread(kept, buf, len, off_t(offset));
+        if (r >= 0 || errno != EINTR) return long(r);
+    }
 }
 
 bool filesize(int fd, uint64_t *size) {

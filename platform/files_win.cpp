@@ -178,6 +178,8 @@ int createworkfile(const char *path, int *kept) {
 
 void closekept(int kept) { _close(kept); }
 
+int keepanother(int kept) { return _dup(kept); }
+
 bool rewindfile(int fd) {
     intptr_t h = _get_osfhandle(fd);
     LARGE_INTEGER start = {};
@@ -212,6 +214,8 @@ static bool handleidentity(HANDLE h, fileid *id) {
     id->index = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     return true;
 }
+
+long readat(int, void *, size_t, uint64_t) { return -1; }
 
 bool filesize(int fd, uint64_t *size) {
     intptr_t h = _get_osfhandle(fd);

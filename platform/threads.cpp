@@ -145,21 +145,45 @@ static void publish(bool busy) {
     wake(jobword);
 }
 
-unsigned runparts(partfn job, void *arg, unsigned parts) {
-    if (threads == 1 || parts <= 1) {
-        for (unsigned p = 0; p < parts; p++) job(p, arg);
-        return parts;
-    }
+static void openjob(partfn job, void *arg, unsigned parts) {
     jobfn = job;
     jobarg = arg;
     done.store(0, std::memory_order_relaxed);
     claims.store(uint64_t(jobs + 1) << 32 | uint64_t(parts) << 16, std::memory_order_release);
     publish(true);
-    unsigned taken = takeparts();
+}
+
+static void awaitjob(unsigned parts) {
     auto until = std::chrono::steady_clock::now() + SPINTIME;
     for (uint32_t d; (d = done.load(std::memory_order_acquire)) != parts;)
         awaitchange(done, d, until);
+}
+
+unsigned runparts(partfn job, void *arg, unsigned parts) {
+    if (threads == 1 || parts <= 1) {
+        for (unsigned p = 0; p < parts; p++) job(p, arg);
+        return parts;
+    }
+    openjob(job, arg, parts);
+    unsigned taken = takeparts();
+    awaitjob(parts);
     return taken;
+}
+
+static unsigned handed; // parts handed out and not yet finished
+
+bool handparts(partfn job, void *arg, unsigned parts) {
+    if (threads == 1 || parts == 0) return false;
+    handed = parts;
+    openjob(job, arg, parts);
+    return true;
+}
+
+void finishparts() {
+    if (handed == 0) return;
+    takeparts();
+    awaitjob(handed);
+    handed = 0;
 }
 
 void alertworkers() {

@@ -27,6 +27,14 @@ unsigned startworkers(unsigned n);
 // when all are done, with the number of parts the calling thread ran
 // itself: all of them when no worker came in time.
 unsigned runparts(partfn job, void *arg, unsigned parts);
+// Hand the parts of job(part, arg), 0 to parts - 1, to the workers and
+// return at once, so that the calling thread does work of its own
+// meanwhile; false, with nothing handed out, where no worker runs. No
+// other job may run until finishparts has returned.
+bool handparts(partfn job, void *arg, unsigned parts);
+// Run the parts handed out that no worker has taken yet on the calling
+// thread, and wait until every part is done.
+void finishparts();
 // The nanoseconds the calling thread has spent ready to run but waiting for
 // a CPU, since it started; -1 where the platform does not tell.
 int64_t cpuwaitns();
@@ -37,6 +45,10 @@ int64_t schedstatwaitns(const char *path);
 // The nanoseconds of CPU time the calling thread has used since it
 // started; -1 where the platform does not tell.
 int64_t threadcpuns();
+// The threads of the whole machine that run or wait for a CPU now, the
+// caller among them, and the machine's CPUs; false where the platform
+// does not tell.
+bool machineload(unsigned *running, unsigned *cpus);
 // Tell the workers that a job follows soon, so that they are awake for it.
 void alertworkers();
 // Tell the workers that no job follows soon, so that they sleep at once

@@ -40,6 +40,25 @@ int64_t threadcpuns() {
 // Linux keeps it as the second figure of the thread's schedstat file.
 int64_t cpuwaitns() { return schedstatwaitns("/proc/thread-self/schedstat"); }
 
+// The fourth figure of /proc/loadavg: those that run now, of all.
+bool machineload(unsigned *running, unsigned *cpus) {
+    int fd = open("/proc/loadavg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    char text[128];
+    ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, text, sizeof text - 1) : -1;
+    close(fd);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    double one, five, fifteen;
+    unsigned now = 0, all = 0;
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    if (std::sscanf(text, "%lf %lf %lf %u/%u", &one, &five, &fifteen, &now, &all) != 5 || online < 1) return false;
+    *running = now;
+    *cpus = unsigned(online);
+    return true;
+}
+
 // Whatever is mounted at the name, the open does not wait (a FIFO without
 // a writer), and only a regular file, as /proc's are, is read.
 int64_t schedstatwaitns(const char *path) {

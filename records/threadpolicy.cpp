@@ -5,6 +5,7 @@
 
 #include "common/settings.h"
 #include "platform/heap.h"
+#include "platform/process.h"
 #include "platform/threads.h"
 #include "records/prefix.h"
 #include "report/clock.h"
@@ -81,6 +82,40 @@ unsigned batchthreads(unsigned n) {
     // Beside the pipeline, leavethreads has seen to the heap.
     if (threadsleft == 0) sharerecords();
     return threadcap > threadsleft ? threadcap - threadsleft : 1;
+}
+
+// The threads that the CPUs have room for beside what runs now, the
+// calling one among them, at most threadcap: of the machine's running
+// threads (the caller among them) the process's CPUs are taken to hold
+// their share. More would only take CPUs from the main thread and from
+// other programs, and their start and end cost more under that load
+// (measured: four sorts on four CPUs, a fifth slower).
+static unsigned roomforthreads() {
+    unsigned running, cpus;
+    if (!machineload(&running, &cpus)) return threadcap;
+    unsigned mine = cpucount();
+    unsigned share = cpus > mine ? (running * mine + cpus - 1) / cpus : running;
+    unsigned room = share < mine ? mine - share + 1 : 1;
+    return room < threadcap ? room : threadcap;
+}
+
+// Under an address-space or data limit no worker is started for the
+// merge: their stacks would take room that the loads have on one thread.
+unsigned mergethreads() {
+    if (sortthreads() == 1 || (!workersstarted && memorycapped())) return 1;
+    if (busysincestart()) {
+        onethread();
+        return 1;
+    }
+    unsigned room = roomforthreads();
+    if (room < 2) return 1;
+    if (!workersstarted) startsortworkers(threadcap);
+    return room < threadcap ? room : threadcap;
+}
+
+void readyworkers() {
+    if (sortthreads() > 2 && !workersstarted && !memorycapped() && !busysincestart() && roomforthreads() > 2)
+        startsortworkers(threadcap);
 }
 
 // The first chain of the pass with gap h over n slots such that the

@@ -34,6 +34,14 @@ void startthreadpolicy();
 // The threads for the sort of a batch of n records; the first full batch
 // starts the workers.
 unsigned batchthreads(unsigned n);
+// The threads the merge may use, workers started here where no sort has
+// started them: 1 where the sorts run on one, or where the CPUs are found
+// busy with other work (the sorts after it then run on one too); no more
+// than the process's CPUs have room for beside the threads that run now.
+unsigned mergethreads();
+// Start the workers where the threads allow more than one, ahead of a
+// merge that may use them.
+void readyworkers();
 // The threads the sorts may use from now on: 1 once the CPUs were found
 // busy with other work.
 unsigned sortthreads();

@@ -14,6 +14,7 @@
 #include "report/counters.h"
 #include "runs/output.h"
 #include "runs/spill.h"
+#include "runs/split.h"
 
 static constexpr uint16_t USEDUP = 0xFFFF;  // reccount once the batch is used up
 static uint16_t memnext;
@@ -162,10 +163,48 @@ template <class Compare> static bool mergepass(Compare compare, uint32_t self) {
     return true;
 }
 
-template <class Compare> static void mergeall(Compare compare) {
+// Do one pick made ahead; false where it is not one the merge can do
+// now, and the plain scan goes on from here.
+static bool dopick(int pick) {
+    if (pick == PICKMEMORY) {
+        if (reccount == USEDUP) return false;
+        writememory(memnext);
+        if (++memnext == reccount) reccount = USEDUP;
+        return true;
+    }
+    int n = pick % PICKRETIRE;
+    if (pick >= PICKMEMORY || !runstream[n] || runstream[n]->eof != (pick >= PICKRETIRE)) return false;
+    if (pick >= PICKRETIRE) {
+        retirerun(n);
+        return true;
+    }
+    writerecord(outstream, outname, runbuf[n], runlen[n], 0);
+    readrun(n);
+    return true;
+}
+
+// The picks made ahead, in order, as long as the parts give them: true
+// when they merged everything.
+static bool takepicks() {
+    for (;;) {
+        int pick = nextpick();
+        if (pick == PICKSDONE) break;
+        if (pick == PICKSSTOPPED || !dopick(pick)) {
+            stopsplit();
+            return false;
+        }
+    }
+    for (int n = 0; n < runcount; n++)
+        if (runstream[n]) return false;
+    return true;
+}
+
+template <class Compare> static void mergeall(Compare compare, bool split) {
     if (runcount == 0) return;
     uint32_t self = selfcount(runbuf[0]);
-    for (int n = 0; n < runcount; n++) runprefix[n] = keyprefix(runbuf[n], activeplan);
+    if (split && takepicks()) return;
+    for (int n = 0; n < runcount; n++)
+        if (runstream[n]) runprefix[n] = keyprefix(runbuf[n], activeplan);
     while (mergepass(compare, self)) {
     }
 }
@@ -178,15 +217,17 @@ void mergeruns() {
     openruns();
     if (!progress("\nMerging...")) dieheld();
     mergestart = clockms();
+    bool split = startsplit(reccount);
     if (reccount == 0) reccount = USEDUP;
     // Run buffers and table records all lie in record blocks.
-    withfast(activeplan, [](auto form) {
-        withshortcut(activeplan, form, [](auto compare) { mergeall(compare); });
+    withfast(activeplan, [split](auto form) {
+        withshortcut(activeplan, form, [split](auto compare) { mergeall(compare, split); });
     });
     for (; reccount != USEDUP && memnext < reccount; memnext++) {
         if (memnext + FETCHAHEAD < reccount) __builtin_prefetch(rectable[memnext + FETCHAHEAD].rec);
         writememory(memnext);
     }
+    endsplit();
     mergetime = clockms() - mergestart;
     if (!progress(" Merged!\n")) dieheld();
 }

@@ -1,4 +1,5 @@
 #include "runs/spill.h"
+#include "runs/split.h"
 
 #include <cstdlib>
 
@@ -104,6 +105,7 @@ void writenextrun(recslot *table, uint16_t count) {
 void spillruns() {
     bool fullfirst = reccount == MAXRECS;
     writenextrun(rectable, reccount);
+    foreseesplit();
     int moreinput = loadbatch();
     if (moreinput && fullfirst && reccount == MAXRECS && pipelineruns())
         moreinput = spillpipelined();
@@ -111,6 +113,7 @@ void spillruns() {
         sortbatch();
     while (moreinput) {
         writenextrun(rectable, reccount);
+        foreseesplit();
         moreinput = loadbatch();
         sortbatch();
     }

@@ -205,7 +205,8 @@ TEST(Process, AddressSpaceLimitSweep) {
 
 // The memory a sort holds does not grow with its runs: neither the runs'
 // record buffers nor the merge's streams take memory of their own, so a
-// sort of 17 batches peaks within a little of one of 2.
+// sort of 17 batches peaks within a little of one of 2, on one thread and
+// on eight (where the merge's parts read each run through a window).
 TEST(Process, PeakMemoryByRuns) {
     if (onwindows()) GTEST_SKIP() << "the peak would be Wine's";
     if (std::getenv("ZEPHRA_TEST_WRAPPER")) GTEST_SKIP() << "the peak would be the wrapper's";
@@ -223,22 +224,24 @@ TEST(Process, PeakMemoryByRuns) {
         {"200-byte records", {"/W200"}, records(MAXRECS + 1, 200), records(16 * MAXRECS + 1, 200)},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        long peak[2];
-        for (int i = 0; i < 2; i++) {
-            runsetup setup;
-            setup.args = {"in.dat", "out.dat"};
-            setup.args.insert(setup.args.end(), c.options.begin(), c.options.end());
-            setup.files = {{"in.dat", i ? c.seventeen : c.two}};
-            setup.env = {{"ZEPHRA_THREADS", "1"}};
-            setup.before = {ZEPHRA_PEAKOF_EXE, "peak.txt"};
-            auto r = runzephra(setup);
-            ASSERT_EQ(r.code, 0) << r.err;
-            const std::string merged = "\nMerging..." + std::string(i ? 16 : 1, '.') + " Merged!";
-            ASSERT_NE(r.out.find(merged), std::string::npos) << r.out;
-            peak[i] = std::stol(r.files["peak.txt"]);
+        for (const char *threads : {"1", "8"}) {
+            SCOPED_TRACE(c.name + ", ZEPHRA_THREADS=" + threads);
+            long peak[2];
+            for (int i = 0; i < 2; i++) {
+                runsetup setup;
+                setup.args = {"in.dat", "out.dat"};
+                setup.args.insert(setup.args.end(), c.options.begin(), c.options.end());
+                setup.files = {{"in.dat", i ? c.seventeen : c.two}};
+                setup.env = {{"ZEPHRA_THREADS", threads}};
+                setup.before = {ZEPHRA_PEAKOF_EXE, "peak.txt"};
+                auto r = runzephra(setup);
+                ASSERT_EQ(r.code, 0) << r.err;
+                const std::string merged = "\nMerging..." + std::string(i ? 16 : 1, '.') + " Merged!";
+                ASSERT_NE(r.out.find(merged), std::string::npos) << r.out;
+                peak[i] = std::stol(r.files["peak.txt"]);
+            }
+            EXPECT_LE(peak[1], peak[0] + 1300) << "KiB";
         }
-        EXPECT_LE(peak[1], peak[0] + 1300) << "KiB";
     }
 }
 

@@ -98,6 +98,12 @@ std::string indented(size_t n, uint64_t seed) {
     return lines(n, seed, [](rng &g) { return word(g, 0, 3, " \t") + word(g, 0, 8, "abcABC "); });
 }
 
+// Long lines keyed as fewkeys is: a last batch whose records interleave
+// with short runs, so that the output grows far faster than the runs.
+std::string longkeys(size_t n, uint64_t seed) {
+    return lines(n, seed, [](rng &g) { return word(g, 1, 3, "abAB") + "-" + std::string(1000, 'x'); });
+}
+
 // Records of width bytes, any byte values.
 std::string blocks(size_t n, unsigned width, uint64_t seed) {
     rng g{seed};
@@ -196,6 +202,29 @@ std::vector<threadcase> cases() {
         {"runs, the second run over the file-size limit", {"/V"}, fewkeys(BATCH, 25) + plain(3 * BATCH, 25), "", 5,
          200000},
         {"runs, too many runs", {"/V"}, fewkeys(17 * BATCH + 1, 26), "", 5},
+        // Without /V, from fourteen batches on, the merge cuts the records by
+        // key into parts, whose picks worker threads make ahead: ties at
+        // the parts' edges in each kind, the last batch's records equal to
+        // run records, and a first run of low keys alone, which ends inside
+        // a middle part.
+        {"split merge, ties under /C", {"/C"}, fewkeys(14 * BATCH + 6000, 27), "", 0},
+        {"split merge, ties under /I, reverse", {"/I", "/R"}, indented(14 * BATCH + 5000, 28), "", 0},
+        {"split merge, equal fields", {"/M,", "/F3", "/S1"}, shortfields(14 * BATCH + 3000, 29), "", 0},
+        {"split merge, equal binary keys", {"/W8", "/F2", "/T5"}, blocks(14 * BATCH + 4000, 8, 30), "", 0},
+        {"split merge, a run of low keys ends early", {"/C"},
+         lines(BATCH, 31, [](rng &g) { return word(g, 1, 2, "aA"); }) + fewkeys(14 * BATCH + 2000, 31), "", 0},
+        // A full output in the first part (on 3 threads), in a middle
+        // one (on 8) and in the last: the same message, files and progress.
+        // In the first, after the last record of a first run of the lowest
+        // keys, which is retired by then.
+        {"split merge, the output full early", {"/C"},
+         lines(BATCH, 32, [](rng &g) { return word(g, 1, 2, "0"); }) + fewkeys(13 * BATCH, 32) +
+             longkeys(6000, 32),
+         "", 5, 200000},
+        {"split merge, the output full in the middle", {"/C"}, fewkeys(14 * BATCH, 33) + longkeys(6000, 33), "",
+         5, 2000000},
+        {"split merge, the output full late", {"/C"}, fewkeys(14 * BATCH, 34) + longkeys(6000, 34), "", 5,
+         5800000},
     };
 }
 

@@ -46,9 +46,8 @@ int64_t schedstatwaitns(const char *path);
 // started; -1 where the platform does not tell.
 int64_t threadcpuns();
 // The threads of the whole machine that run or wait for a CPU now, the
-// caller among them, and the machine's CPUs; false where the platform
-// does not tell.
-bool machineload(unsigned *running, unsigned *cpus);
+// caller among them; false where the platform does not tell.
+bool machineload(unsigned *running);
 // Tell the workers that a job follows soon, so that they are awake for it.
 void alertworkers();
 // Tell the workers that no job follows soon, so that they sleep at once

@@ -41,7 +41,7 @@ int64_t threadcpuns() {
 int64_t cpuwaitns() { return schedstatwaitns("/proc/thread-self/schedstat"); }
 
 // The fourth figure of /proc/loadavg: those that run now, of all.
-bool machineload(unsigned *running, unsigned *cpus) {
+bool machineload(unsigned *running) {
     int fd = open("/proc/loadavg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
@@ -52,10 +52,8 @@ bool machineload(unsigned *running, unsigned *cpus) {
     text[got] = '\0';
     double one, five, fifteen;
     unsigned now = 0, all = 0;
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    if (std::sscanf(text, "%lf %lf %lf %u/%u", &one, &five, &fifteen, &now, &all) != 5 || online < 1) return false;
+    if (std::sscanf(text, "%lf %lf %lf %u/%u", &one, &five, &fifteen, &now, &all) != 5) return false;
     *running = now;
-    *cpus = unsigned(online);
     return true;
 }
 

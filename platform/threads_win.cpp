@@ -29,7 +29,7 @@ unsigned cpucount() {
 // CPU time by the clock's tick, too coarse for a step of the spill.
 int64_t cpuwaitns() { return -1; }
 int64_t threadcpuns() { return -1; }
-bool machineload(unsigned *, unsigned *) { return false; }
+bool machineload(unsigned *) { return false; }
 int64_t schedstatwaitns(const char *) { return -1; }
 
 // One lock and one condition for every word: a wake wakes all sleepers,

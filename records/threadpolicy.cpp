@@ -85,17 +85,18 @@ unsigned batchthreads(unsigned n) {
 }
 
 // The threads that the CPUs have room for beside what runs now, the
-// calling one among them, at most threadcap: of the machine's running
-// threads (the caller among them) the process's CPUs are taken to hold
-// their share. More would only take CPUs from the main thread and from
-// other programs, and their start and end cost more under that load
-// (measured: four sorts on four CPUs, a fifth slower).
+// calling one among them, at most threadcap. Every other thread that
+// runs on the machine is taken to run on this process's CPUs: sorts held
+// to a few CPUs of a larger machine are just where they do (measured:
+// four sorts on four of fifteen CPUs, each taking its share of the
+// running threads, 1.08 times as long as on one thread each). More
+// threads would only take CPUs from the main thread and from other
+// programs, and their start and end cost more under that load.
 static unsigned roomforthreads() {
-    unsigned running, cpus;
-    if (!machineload(&running, &cpus)) return threadcap;
+    unsigned running;
+    if (!machineload(&running)) return threadcap;
     unsigned mine = cpucount();
-    unsigned share = cpus > mine ? (running * mine + cpus - 1) / cpus : running;
-    unsigned room = share < mine ? mine - share + 1 : 1;
+    unsigned room = running < mine ? mine - running + 1 : 1;
     return room < threadcap ? room : threadcap;
 }
 

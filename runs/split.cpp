@@ -130,6 +130,9 @@ static bool fillwindow(runcursor &c) {
     if (got <= 0) return false;  // the file is shorter than it was written
     c.fill += size_t(got);
     c.next += uint64_t(got);
+    // The comparisons read words past a record's end: the bytes after
+    // what was read are given values, as a record block's padding is.
+    std::memset(c.window + c.fill, 0, 1 + BLOCKPAD);
     return true;
 }
 
@@ -283,7 +286,8 @@ static void mergepart(unsigned p, bool ok, uint32_t m, uint32_t mend) {
     int live[MAXRUNS];
     uint64_t prefix[MAXRUNS];
     int lives = 0;
-    for (int n = 0; n < runcount; n++)
+    // A search that failed left the later runs' cursors unset.
+    for (int n = 0; ok && n < runcount; n++)
         if (c[n].live) {
             prefix[lives] = c[n].prefix;
             live[lives++] = n;

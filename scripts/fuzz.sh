@@ -14,16 +14,7 @@ cd "$(dirname "$0")/.."
 secs=${1:-60}
 targets="args input both whole compare wintext"
 . scripts/fuzzcommon.sh
-# Everything of the run lives in $work and goes with it, failed or not; the
-# cases of a failure are copied to $kept first. The targets make their own
-# directories in TMPDIR, that is in $work too.
-rm -rf "$kept"
-work=$(mktemp -d "$base/zephra-fuzzrun-XXXXXX")
-status=0
-pids=""
-trap 'rm -rf "$work"' EXIT
-# The fuzzers run in the background, where an interrupt does not reach them.
-trap 'kill $pids 2>/dev/null; wait; exit 130' INT TERM HUP
+fuzzwork fuzzrun
 for target in $targets; do
     mkdir -p "$work/$target"
     fuzzstart "$target" "$work/$target" "$work/$target.log" "$work/$target-" -max_total_time="$secs"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # A fuzz campaign on several CPUs: each target run by one or more fuzzer
 # processes until they have made RUNS executions in all, then the cases
-# they found that reach what fuzz/corpus does not, minimised (libFuzzer's
+# they found that reach edges fuzz/corpus does not, minimised (libFuzzer's
 # -merge=1), added to fuzz/corpus. Prints the executions of each target
 # and the cases it added; fails, keeping the cases in build/fuzz-failures,
 # as scripts/fuzz.sh does.
@@ -23,12 +23,7 @@ targets=${*:-args input both whole compare wintext}
 . scripts/fuzzcommon.sh
 ncpus=$(taskset -c "$cpus" nproc)
 ntargets=$(echo $targets | wc -w)
-rm -rf "$kept"
-work=$(mktemp -d "$base/zephra-fuzzcampaign-XXXXXX")
-status=0
-pids=""
-trap 'rm -rf "$work"' EXIT
-trap 'kill $pids 2>/dev/null; wait; exit 130' INT TERM HUP
+fuzzwork fuzzcampaign
 limit=${ZEPHRA_FUZZ_SECONDS:+-max_total_time=$ZEPHRA_FUZZ_SECONDS}
 i=0
 for target in $targets; do
@@ -55,7 +50,9 @@ for target in $targets; do
         fuzzcheck "$target" "$work/$target-$p.log" "$work/$target-$p-" || status=1
     done
     before=$(ls "fuzz/corpus/$target" | wc -l)
-    TMPDIR="$work" taskset -c "$cpus" "$dir/fuzz/fuzz_$target" -merge=1 -max_len=8192 -timeout=30 \
+    # Only the cases that reach edges the corpus does not: new hit counts
+    # alone (features) would add thousands of near-copies.
+    TMPDIR="$work" taskset -c "$cpus" "$dir/fuzz/fuzz_$target" -merge=1 -use_counters=0 -max_len=8192 -timeout=30 \
         "fuzz/corpus/$target" "$work/$target" >"$work/$target-merge.log" 2>&1 ||
         { status=1; echo "== fuzz_$target: the merge failed:"; tail -20 "$work/$target-merge.log"; }
     after=$(ls "fuzz/corpus/$target" | wc -l)

@@ -15,6 +15,20 @@ base=/tmp
 [ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
 kept=build/fuzz-failures
 
+# fuzzwork NAME: everything of the run lives in a new directory $work
+# and goes with it, failed or not (the cases of a failure are copied to
+# $kept first; the targets make their own directories in TMPDIR, that is
+# in $work too). The fuzzers run in the background, where an interrupt
+# does not reach them: it stops those in $pids.
+fuzzwork() {
+    rm -rf "$kept"
+    work=$(mktemp -d "$base/zephra-$1-XXXXXX")
+    status=0
+    pids=""
+    trap 'rm -rf "$work"' EXIT
+    trap 'kill $pids 2>/dev/null; wait; exit 130' INT TERM HUP
+}
+
 # fuzzstart TARGET CORPUS LOG PREFIX [OPTION...]: one fuzzer process in the
 # background (on the CPUs of $TASKSET where it is set), its cases in
 # TMPDIR=$work, new cases into the working corpus CORPUS (not into the

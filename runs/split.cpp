@@ -27,6 +27,8 @@
 // to a run record it equals) makes the plain merge's picks for them, and
 // a run's retirement follows its last record, in that record's part.
 constexpr unsigned MAXPARTS = MAXTHREADS - 1;
+static_assert(MAXRUNS <= PICKRETIRE && PICKRETIRE + MAXRUNS <= PICKMEMORY && PICKMEMORY < 256,
+              "a pick is one byte: a run, a run retired, or the next in-memory record");
 constexpr uint32_t MAXPICKS = uint32_t(MAXRUNS) * MAXRECS + MAXRECS + MAXRUNS;
 constexpr size_t WINDOW = 4096;  // bytes of a run a part reads at once
 constexpr size_t MAXRECORD = MAXLINE - 1; // a line with its newline
@@ -443,6 +445,14 @@ static bool keepdescriptors() {
     return true;
 }
 
+// A split that cannot start gives back what it took; false.
+static bool abandon() {
+    parts = 0;
+    giveroom();
+    closedescriptors();
+    return false;
+}
+
 void foreseesplit() {
     if (!sortopts.verbose && uint32_t(runcount) * MAXRECS + MAXRECS >= MINSPLIT) readyworkers();
 }
@@ -464,17 +474,8 @@ bool startsplit(uint16_t memcount) {
     unsigned threads = mergethreads();
     if (threads < 3) return false;
     if (!keepdescriptors()) return false;
-    if (!takeroom(threads - 1)) {
-        closedescriptors();
-        return false;
-    }
     memrecords = memcount;
-    if (!choosesplits(threads - 1)) {
-        parts = 0;
-        giveroom();
-        closedescriptors();
-        return false;
-    }
+    if (!takeroom(threads - 1) || !choosesplits(threads - 1)) return abandon();
     cancelled.store(false, std::memory_order_relaxed);
     starved.store(false, std::memory_order_relaxed);
     for (unsigned p = 0; p < parts; p++) {
@@ -483,13 +484,7 @@ bool startsplit(uint16_t memcount) {
     }
     taking = 0;
     taken = takeable = 0;
-    if (!handparts(runpart, nullptr, parts)) {
-        parts = 0;
-        giveroom();
-        closedescriptors();
-        return false;
-    }
-    return true;
+    return handparts(runpart, nullptr, parts) || abandon();
 }
 
 // A part that no thread has taken yet when the main thread comes to it is

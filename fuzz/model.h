@@ -585,8 +585,9 @@ struct run {
             size_t k = runs.size();
             std::string name = workname(k);
             std::string dir = fileof(name);
-            // A work file's name that is the input's or the output's (the
-            // names have no directory but the work one) is refused.
+            // A work file's name that is the input's or the output's is
+            // refused. The harness's names have no directory part, so a
+            // name of the same file is the same string.
             if ((!dir.empty() && !w.dirs.count(dir)) || name == intyped || name == outtyped)
                 die(5, fmt("\nCouldn't open file \"%s\" for temporary use.\n", name.c_str()));
             progress("Writing... ");
